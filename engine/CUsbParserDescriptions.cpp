@@ -1,0 +1,408 @@
+// The parser's descriptions of its items: list rows, bytes, detail documents
+// and icons. Everything is read again from the data source.
+#include <cstdio>
+
+#include "CDecodeResultWriter.h"
+#include "CDeviceRequest.h"
+#include "CUsbParser.h"
+#include "DescriptorList.h"
+#include "ParserIcons.h"
+
+namespace orvane {
+
+namespace {
+
+const char* const kBusEvents[] = {
+    "Host Connect", "Device Connect", "Host Reset",        "Device Chirp", "Host ChirpJ",
+    "Host ChirpK",  "Device Disconnect", "Bus Suspend", "Bus Resume",   "Host Reset Completed",
+};
+
+int32_t IconFor(uint32_t key) {
+    switch (key) {
+    case 13: return 0;
+    case 1: return 1;
+    case 9: return 2;
+    case 4: return 3;
+    case 5: return 10;
+    case 3: case 11: case 7: case 15: return 4;
+    case 0x103: case 0x10B: case 0x107: case 0x10F: return 8;
+    case 2: return 8;
+    case 0x102: return 6;
+    case 10: case 6: case 14: case 0x10A: case 0x106: case 0x10E: return 9;
+    case 18: return 11;
+    case 17: return 12;
+    case 16: return 13;
+    case 19: return 18;
+    default: return 0;
+    }
+}
+
+bool IsToken(uint16_t type) { return type == PidOut || type == PidIn || type == PidSetup || type == PidPing; }
+bool IsDataType(uint16_t type) { return type < 16 && (type & 3) == 3; }
+bool IsHandshakeType(uint16_t type) { return type < 16 && (type & 3) == 2; }
+bool PidCheckFails(const PacketRecord& r) { return r.HasError() && !r.PidCheckOk(); }
+
+std::string Dec(int64_t v) { return std::to_string(v); }
+
+// Copies what fits and always answers the whole length.
+struct Bounded {
+    uint8_t* buffer;
+    uint32_t capacity;
+    uint32_t length = 0;
+    void Put(uint8_t b) {
+        if (buffer && length < capacity) buffer[length] = b;
+        ++length;
+    }
+    void Put(const uint8_t* bytes, uint32_t n) {
+        for (uint32_t i = 0; i < n; ++i) Put(bytes[i]);
+    }
+};
+
+}  // namespace
+
+bool CUsbParser::RecordAt(uint32_t index, PacketRecord* out) {
+    if (const PacketRecord* p = reader_.Peek(index)) {
+        *out = *p;
+        return true;
+    }
+    return source_ && source_->GetRecord(index, out) == RecordOk;
+}
+
+bool CUsbParser::RecordOf(const UsbItem* item, PacketRecord* out) { return item && RecordAt(item->firstRecord, out); }
+
+const ImageList* CUsbParser::GetImageList(UsbItem* item) {
+    return item && item->type <= ItemControlTransfer ? &ParserIcons() : nullptr;
+}
+
+// ---------------------------------------------------------------- rows
+
+int32_t CUsbParser::Summarize(UsbItem* item, ItemSummary* out) {
+    if (!item || !out) return 0;
+    *out = ItemSummary{};
+    out->icon = IconFor(item->type);
+    if (item->type < 16) {
+        SummarizePacket(item, out);
+        const UsbItem* parent = item->parent;
+        if (parent && (parent->type == ItemInTransaction || parent->type == ItemSsplitIn ||
+                       parent->type == ItemCsplitIn))
+            out->icon = IconFor(item->type + 0x100u);
+        return 1;
+    }
+    if (item->type < ItemControlTransfer) {
+        SummarizeTransaction(item, out);
+        if (item->status == PidNak) {
+            out->icon = 15;
+        } else if (item->status == kNone) {
+            switch (item->type) {
+            case ItemOutTransaction: case ItemSetupTransaction: case ItemPingTransaction:
+            case ItemSsplitOut: case ItemCsplitOut:
+                out->icon = 16;
+                break;
+            case ItemInTransaction: case ItemSsplitIn: case ItemCsplitIn:
+                out->icon = 17;
+                break;
+            default:
+                break;
+            }
+        }
+        return 1;
+    }
+    if (item->type == ItemControlTransfer) {
+        if (item->children.empty()) return 0;
+        Summarize(item->children[0], out);
+        uint8_t bytes[8] = {};
+        int32_t got = GetData(item->children[0], bytes, sizeof bytes);
+        CDeviceRequest setup(bytes, got > 0 ? uint32_t(std::min(got, 8)) : 0);
+        out->status = StatusOk;
+        out->name = setup.FormatRequestSummary();
+        int32_t size = 0;
+        ItemSummary child;
+        for (uint32_t i = 1; i < item->children.size(); ++i) {
+            UsbItem* c = item->children[i];
+            if (c->status == PidNak) continue;
+            Summarize(c, &child);
+            if (child.size > 0) size += child.size;
+        }
+        out->size = size;
+        out->icon = 24 + (setup.bmRequestType() >> 7);
+        return setup.IsStandard() && setup.RequestRecipient() != CDeviceRequest::RecipientInterface ? 1 : 0;
+    }
+    return 0;
+}
+
+int32_t CUsbParser::SummarizePacket(UsbItem* item, ItemSummary* out) {
+    PacketRecord r;
+    if (!item || !out || !RecordOf(item, &r)) return 0;
+    const bool split = item->type == PidSplit;
+    out->duration = split ? r.SplitDuration() : r.Duration();
+    if (item->firstRecord > 0) {
+        PacketRecord prev;
+        if (RecordAt(item->firstRecord - 1, &prev)) {
+            uint32_t prevDuration = split ? prev.SplitDuration() : prev.Duration();
+            out->idle = int32_t(uint32_t(r.word0) - uint32_t(prev.word0) - prevDuration);
+        }
+    }
+    std::string name;
+    GetTypeName(item->type, name);
+    out->name = name + " packet";
+    out->time = int64_t(r.Timestamp());
+    if (PidCheckFails(r)) {
+        char text[32];
+        std::snprintf(text, sizeof text, "Error PID (0x%02X)", r.PidByte());
+        out->name = text;
+        out->status = MakeItemStatus(StatusError, ErrorClassPid);
+        return 1;
+    }
+    const uint16_t type = item->type;
+    if (IsToken(type)) {
+        out->address = r.Address();
+        out->endpoint = r.Endpoint();
+        out->speed = r.Speed();
+    } else if (IsDataType(type)) {
+        out->speed = r.Speed();
+        out->size = int32_t(r.PayloadLength());  // never negative for a length field below 2
+    } else if (IsHandshakeType(type)) {
+        out->speed = r.Speed();
+        out->status = type >> 2;
+    } else if (type == PidSplit) {
+        out->speed = r.Speed();
+    } else if (type == PidSof) {
+        out->name += " " + Dec(r.FrameNumber());
+        out->speed = r.Speed();
+    } else if (type == ItemBusEvent) {
+        if (r.BusEventCode() < 10) out->name = kBusEvents[r.BusEventCode()];
+    }
+    return 1;
+}
+
+int32_t CUsbParser::SummarizeTransaction(UsbItem* item, ItemSummary* out) {
+    if (!item || !out || item->children.empty()) return 1;
+    const uint16_t type = item->type;
+    const bool transaction = (type >= ItemInTransaction && type <= ItemPingTransaction) ||
+                             (type >= ItemSsplitOut && type <= ItemCsplitIn);
+    if (transaction) {
+        SummarizePacket(item->children[0], out);
+        GetTypeName(type, out->name);
+        ItemSummary scratch;
+        for (uint32_t i = 1; i < item->children.size(); ++i) {
+            SummarizePacket(item->children[i], &scratch);
+            if (out->address < 0) out->address = scratch.address;
+            if (out->endpoint < 0) out->endpoint = scratch.endpoint;
+            if (out->interface < 0) out->interface = scratch.interface;
+            if (out->status < 0) out->status = scratch.status;
+            if (out->speed < 0) out->speed = scratch.speed;
+            if (out->size < 0) out->size = scratch.size;
+            if (out->time < 0) out->time = scratch.time;
+        }
+        out->interface = item->interface == kNone ? -1 : item->interface;
+        if (item->children.size() > 1) {
+            ItemSummary last;
+            SummarizePacket(item->children.back(), &last);
+            out->duration = int32_t(uint32_t(last.time) - uint32_t(out->time) + uint32_t(last.duration));
+        }
+        return 1;
+    }
+    if (type == ItemNakGroup || type == ItemSofGroup || type == ItemHostChirp) {
+        UsbItem* first = item->children[0];
+        Summarize(first, out);
+        std::string name = out->name;
+        if (first->type == PidSof) name = "SOF";
+        if (type == ItemHostChirp) name = "Host Chirp";
+        out->name = name + "s (" + Dec(item->children.size()) + ")";
+        ItemSummary last;
+        Summarize(item->children.back(), &last);
+        if (type != ItemHostChirp)
+            out->duration = int32_t(uint32_t(last.time) - uint32_t(out->time) + uint32_t(last.duration));
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------- bytes
+
+int32_t CUsbParser::GetData(UsbItem* item, uint8_t* buffer, uint32_t capacity) {
+    if (!item) return -1;
+    if (item->type < 16) return GetPacketData(item, buffer, capacity);
+    if (item->type < ItemControlTransfer) return GetTransactionData(item, buffer, capacity);
+    if (item->type == ItemControlTransfer) {
+        uint32_t total = 0;
+        for (uint32_t i = 1; i < item->children.size(); ++i) {
+            UsbItem* c = item->children[i];
+            if (c->status == PidNak) continue;
+            uint32_t room = total < capacity ? capacity - total : 0;
+            int32_t n = GetData(c, buffer && room ? buffer + total : nullptr, room);
+            if (n > 0) total += uint32_t(n);
+        }
+        return int32_t(total);
+    }
+    return -1;
+}
+
+int32_t CUsbParser::PacketBytes(const PacketRecord& r, uint16_t type, uint8_t* buffer, uint32_t capacity) {
+    Bounded out{buffer, capacity};
+    out.Put(r.PidByte());
+    if (PidCheckFails(r)) return 1;
+    if (IsDataType(type)) {
+        const uint32_t length = r.Length();
+        if (length < 2) return 1;  // no room for even the CRC16
+        payload_.resize(length - 2);
+        uint16_t crc = 0;
+        int32_t got = source_ ? source_->GetPayload(&r, payload_.data(), uint32_t(payload_.size()), &crc) : 0;
+        if (got < 0) got = 0;
+        payload_.resize(size_t(got) < payload_.size() ? size_t(got) : payload_.size());
+        payload_.resize(length - 2, 0);  // bytes the store lacks read as 0
+        out.Put(payload_.data(), uint32_t(payload_.size()));
+        out.Put(uint8_t(crc));
+        out.Put(uint8_t(crc >> 8));
+        return int32_t(out.length);
+    }
+    if (IsHandshakeType(type)) return 1;
+    if (IsToken(type) || type == PidSof) {
+        out.Put(uint8_t(r.word1));
+        out.Put(uint8_t(r.word1 >> 8));
+        return 3;
+    }
+    if (type == PidSplit) {
+        out.Put(uint8_t(r.word0 >> 56));
+        out.Put(uint8_t(r.word1));
+        out.Put(uint8_t(r.word1 >> 8));
+        return 4;
+    }
+    return -1;
+}
+
+int32_t CUsbParser::GetPacketData(UsbItem* item, uint8_t* buffer, uint32_t capacity) {
+    PacketRecord r;
+    if (!item || !RecordOf(item, &r)) return -1;
+    if (PidCheckFails(r)) return PacketBytes(r, item->type, buffer, capacity);
+    if (item->type == ItemBusEvent || item->type == PidPre) return -1;
+    return PacketBytes(r, item->type, buffer, capacity);
+}
+
+int32_t CUsbParser::GetTransactionData(UsbItem* item, uint8_t* buffer, uint32_t capacity) {
+    if (!item) return 0;
+    uint32_t at;
+    switch (item->type) {
+    case ItemInTransaction: case ItemOutTransaction: case ItemSetupTransaction:
+        at = 1;
+        break;
+    case ItemSsplitOut: case ItemCsplitIn:
+        at = 2;
+        break;
+    default:
+        return 0;
+    }
+    if (at >= item->children.size()) return 0;
+    UsbItem* packet = item->children[at];
+    if (!IsDataType(packet->type)) return 0;
+    PacketRecord r;
+    if (!RecordOf(packet, &r) || r.Length() < 2) return 0;
+    uint16_t crc = 0;
+    int32_t got = source_ ? source_->GetPayload(&r, buffer, buffer ? capacity : 0, &crc) : 0;
+    return got > 0 ? got : 0;
+}
+
+// ---------------------------------------------------------------- detail
+
+int32_t CUsbParser::GetDetail(UsbItem* item, std::string& xml) {
+    if (!item) return 0;
+    if (item->type == ItemBusEvent) return 1;
+    if (item->type < 16) return GetPacketDetail(item, xml);
+    if (item->type < ItemControlTransfer) {
+        xml = "<groups/>";
+        return GetTransactionDetail(item, xml);
+    }
+    if (item->type != ItemControlTransfer || item->children.empty()) return 0;
+
+    uint8_t bytes[8] = {};
+    int32_t got = GetData(item->children[0], bytes, sizeof bytes);
+    CDeviceRequest setup(bytes, got > 0 ? uint32_t(std::min(got, 8)) : 0);
+    if (!setup.IsStandard()) return 0;
+    int32_t length = GetData(item, nullptr, 0);
+    std::vector<uint8_t> data(size_t(length > 0 ? length : 0));
+    if (!data.empty()) GetData(item, data.data(), uint32_t(data.size()));
+    CDecodeResultWriter writer;
+    if (setup.bRequest() == 6) {
+        DescriptorList list(setup, data.data(), uint32_t(data.size()));
+        int64_t offset = 0;
+        for (size_t i = 0; i < list.size(); ++i) offset = writer.AddDescriptor(list[i], offset);
+    } else if (setup.bRequest() == 0 && setup.RequestRecipient() == CDeviceRequest::RecipientDevice) {
+        auto group = writer.AddGroup("GetStatus");
+        uint8_t first = data.empty() ? 0 : data[0];
+        std::string power = (first & 1) ? "self-powered" : "bus-powered";
+        std::string wake = (first & 2) ? "enabled" : "disabled";
+        writer.AddItem(group, "SelfPowered", power, power, 0, 1);
+        writer.AddItem(group, "RemoteWakeup", wake, wake, 1, 1);
+    }
+    xml = writer.Text();
+    return setup.RequestRecipient() == CDeviceRequest::RecipientInterface ? 0 : 1;
+}
+
+int32_t CUsbParser::GetPacketDetail(UsbItem* item, std::string& xml) {
+    PacketRecord r;
+    if (!item || !RecordOf(item, &r)) return 0;
+    std::string typeName;
+    GetTypeName(item->type, typeName);
+    CDecodeResultWriter writer;
+    auto group = writer.AddGroup(typeName + " packet");
+    auto add = [&](const std::string& name, const std::string& value, int64_t offset, int64_t bits) {
+        writer.AddItem(group, name, value, value, offset, bits);
+    };
+    const uint16_t type = item->type;
+    if (IsDataType(type)) {
+        const int64_t payload = r.PayloadLength();
+        add("PID", typeName, 0, 8);
+        add("Data", Dec(payload) + " bytes", 8, 8 * payload);
+        if (r.Length() >= 2) {
+            uint16_t crc = 0;
+            payload_.resize(size_t(payload));
+            if (source_) source_->GetPayload(&r, payload_.data(), uint32_t(payload_.size()), &crc);
+            add("CRC-16", Dec(crc), 8 + 8 * payload, 16);
+        }
+    } else if (IsHandshakeType(type)) {
+        add("PID", typeName, 0, 8);
+    } else if (IsToken(type)) {
+        add("PID", typeName, 0, 8);
+        add("Address", Dec(r.Address()), 8, 7);
+        add("Endpoint", Dec(r.Endpoint()), 15, 4);
+        add("CRC-5", Dec(r.Crc5()), 19, 5);
+    } else if (type == PidSof) {
+        add("PID", "SOF", 0, 8);
+        add("Frame number", Dec(r.FrameNumber()), 8, 11);
+        add("CRC-5", Dec(r.Crc5()), 19, 5);
+    }
+    xml = writer.Text();
+    return 1;
+}
+
+int32_t CUsbParser::GetTransactionDetail(UsbItem* item, std::string& xml) {
+    if (!item) return 0;
+    CDecodeResultWriter writer;
+    int32_t result = 1;
+    std::string typeName;
+    GetTypeName(item->type, typeName);
+    if (item->type == ItemSetupTransaction) {
+        uint8_t bytes[8] = {};
+        int32_t got = GetTransactionData(item, bytes, sizeof bytes);
+        CDeviceRequest setup(bytes, got > 0 ? uint32_t(std::min(got, 8)) : 0);
+        auto group = writer.AddGroup("SETUP transaction");
+        int64_t offset = 0;
+        FieldRecord field;
+        for (int32_t i = 0; i < setup.GetFieldCount(); ++i) {
+            if (!setup.GetField(i, &field)) continue;
+            writer.AddItem(group, field.name, field.value, field.tip, offset, field.bits);
+            offset += field.bits;
+        }
+        result = setup.IsStandard() ? 1 : 0;
+    } else if ((item->type == ItemNakGroup || item->type == ItemSofGroup) && !item->children.empty()) {
+        std::string first;
+        GetTypeName(item->children[0]->type, first);
+        writer.AddGroup(first + "s (" + Dec(item->children.size()) + ")");
+    } else {
+        auto group = writer.AddGroup(typeName);
+        writer.AddItem(group, "Raw data", "Check Data pane", "Please check the Data pane to see the raw data.", 0, 0);
+    }
+    xml = writer.Text();
+    return result;
+}
+
+}  // namespace orvane
