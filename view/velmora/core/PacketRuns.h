@@ -12,8 +12,8 @@
 namespace orvane::velmora {
 
 struct PacketRun {
-    int64_t x0 = 0;       // band x of the first packet's start
-    int64_t x1 = 0;       // band x of the first packet's end
+    int64_t x0 = 0;       // band x of the column its packets start in
+    int64_t x1 = 0;       // band x of the latest end among the merged packets
     int64_t first = 0;    // record index of the first packet
     int64_t packets = 0;  // records merged into the run
     Rgb colour;           // the mean colour of the merged packets
@@ -23,8 +23,12 @@ struct PacketRun {
 };
 
 // The runs between the times a and b over a band `width` pixels wide. Packets
-// that end within the start column of a run's first packet join it, so the
-// cost follows the width, not the record count.
+// that end within the start column of a run's first packet join it; the
+// others starting in that column (in a capture in time order, just the one
+// packet running on past it) make one more run, as wide as the latest of them
+// reaches. A first packet itself running on past its column takes them all.
+// So there are at most two runs a column and the cost follows the width, not
+// the record count, also when records overlap or their times run back.
 std::vector<PacketRun> BuildPacketRuns(const CaptureArrays& arrays, double a, double b, int32_t width);
 
 // The mean of counted colours channel by channel, each truncated.
