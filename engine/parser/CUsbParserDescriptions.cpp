@@ -527,11 +527,16 @@ int32_t CUsbParser::GetTransactionDetail(UsbItem* item, std::string& xml) {
     int32_t result = 1;
     std::string typeName;
     GetTypeName(item->type, typeName);
-    // A setup's bytes are read before the lost question, which then tells of a
-    // read from the analyser that failed.
+    // The detail's own read of the data decides: a first click comes before
+    // the data pane's read, and a failed read is told as the data pane tells it.
     uint8_t bytes[8] = {};
-    const int32_t got = item->type == ItemSetupTransaction ? GetTransactionData(item, bytes, sizeof bytes) : 0;
-    if (const char* text = LostTextOf(item)) {
+    const UsbItem* packet = DataPacketOf(item);
+    PacketRecord r;
+    const bool hasRecord = packet && RecordOf(packet, &r);
+    const int32_t got = hasRecord && source_ && r.PayloadLength() > 0 && !r.PayloadLost()
+                            ? source_->GetPayload(&r, bytes, sizeof bytes, nullptr)
+                            : 0;
+    if (const char* text = got == kPayloadNotRead ? kPayloadUnreadText : LostTextOf(item)) {
         writer.AddItem(writer.AddGroup(typeName), "Raw data", text, text, 0, 0);
     } else if (item->type == ItemSetupTransaction) {
         CDeviceRequest setup(bytes, got > 0 ? uint32_t(std::min(got, 8)) : 0);
@@ -551,9 +556,7 @@ int32_t CUsbParser::GetTransactionDetail(UsbItem* item, std::string& xml) {
     } else {
         auto group = writer.AddGroup(typeName);
         // An empty data packet leaves nothing in the data pane to point at.
-        const UsbItem* packet = DataPacketOf(item);
-        PacketRecord r;
-        if (packet && RecordOf(packet, &r) && r.PayloadLength() == 0)
+        if (hasRecord && r.PayloadLength() == 0)
             writer.AddItem(group, "Raw data", "0 bytes", "0 bytes", 0, 0);
         else
             writer.AddItem(group, "Raw data", "Check Data pane", "Please check the Data pane to see the raw data.",

@@ -137,7 +137,7 @@ TEST(Descriptions, APacketWhosePayloadTheCaptureLacks) {
         EXPECT_STREQ(LostPayloadText(parser, item), text) << item->type;
 }
 
-// A read from the analyser that fails while a packet, a SETUP or its transfer
+// A read from the analyser that fails while a packet, a transaction or a transfer
 // is first described: that detail says so, never shows a CRC of 0 or a
 // request read from zeros. The next detail, its read done, is whole.
 TEST(Descriptions, AReadThatFailsAtTheFirstDetailIsToldThere) {
@@ -155,6 +155,7 @@ TEST(Descriptions, AReadThatFailsAtTheFirstDetailIsToldThere) {
     } rows[] = {
         {d.Top(1)->children[1], "name=\"CRC-16\""},
         {d.Top(0), "name=\"bRequest\" value=\"GET_DESCRIPTOR\""},
+        {d.Top(1), "value=\"Check Data pane\""},
         {transfer.get(), "Device Descriptor"},
     };
     for (const auto& row : rows) {
