@@ -71,9 +71,10 @@ void CPacketList::ClearHeaderFilter()
     barHides_ = false;
 }
 
-void CPacketList::KeepPlace()
+void CPacketList::KeepPlace(int belowTop)
 {
     keptRecord_ = selected_.load();
+    keptBelowTop_ = belowTop;
     placeKept_ = true;
 }
 
@@ -86,6 +87,7 @@ CPacketList::Place CPacketList::RestorePlace()
     if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); }))
         place.rows = ApplyHeaderFilter(texts);
     if (const int64_t record = keptRecord_; record >= 0) place.select = rows_.RowOfRecord(uint32_t(record));
+    place.belowTop = keptBelowTop_;
     return place;
 }
 

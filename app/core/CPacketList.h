@@ -99,16 +99,19 @@ public:
 
     // The selected row's item as the widget tells it (null for none).
     void SetSelectedItem(UsbItem* item) { selected_ = item ? int64_t(rows_.FirstRecordOf(item)) : -1; }
-    // Notes the selected record before the capture is parsed again; the filter
+    // Notes the selected record before the capture is parsed again, and how
+    // many rows below the first on screen it stood (-1 off screen); the filter
     // bar's texts stay until cleared. Any thread.
-    void KeepPlace();
+    void KeepPlace(int belowTop = -1);
     // After that parse: `rows` the count rebuilt under the kept filter (-1
-    // when no filter needed applying) and `select` the row of the kept record
-    // (or the collapsed row holding it; -1 for none). Nothing once the filter
-    // bar was cleared since KeepPlace: the capture was replaced meanwhile.
+    // when no filter needed applying), `select` the row of the kept record
+    // (or the collapsed row holding it; -1 for none) and `belowTop` where it
+    // stood on screen. Nothing once the filter bar was cleared since
+    // KeepPlace: the capture was replaced meanwhile.
     struct Place {
         int rows = -1;
         int select = -1;
+        int belowTop = -1;
     };
     Place RestorePlace();
 
@@ -129,6 +132,7 @@ private:
     bool barHides_ = false;  // the filter row hid a row since it was last cleared
     std::atomic<int64_t> selected_{-1};  // first record of the selected row's item
     std::atomic<int64_t> keptRecord_{-1};
+    std::atomic<int> keptBelowTop_{-1};
     std::atomic<bool> placeKept_{false};
 
     void RefreshMarkRows();

@@ -95,12 +95,19 @@ void CPacketListModel::ClearHeaderFilter() {
     OnUiThread([this] { emit HeaderFilterCleared(); });
 }
 
+void CPacketListModel::KeepPlace() {
+    // Asked while the rows still stand; the view is on the UI thread only.
+    int belowTop = -1;
+    if (QThread::currentThread() == thread()) emit PlaceKept(&belowTop);
+    list_.KeepPlace(belowTop);
+}
+
 void CPacketListModel::RestorePlace() {
     // Not dropped with the capture's epoch: the parse it follows began a new one.
     QMetaObject::invokeMethod(this, [this] {
         const CPacketList::Place place = list_.RestorePlace();
         if (place.rows >= 0) ResetTo(place.rows);
-        if (place.select >= 0) emit GoToRow(place.select);
+        if (place.select >= 0) emit GoToRow(place.select, place.belowTop);
     }, Qt::QueuedConnection);
 }
 

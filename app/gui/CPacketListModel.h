@@ -69,7 +69,7 @@ public:
     void ClearSummaryCache() override { list_.Cells().ClearSummaryCache(); }
     void ClearHeaderFilter() override;
     IEventHandler* EventHandler() override { return this; }
-    void KeepPlace() override { list_.KeepPlace(); }
+    void KeepPlace() override;
     void RestorePlace() override;
     // Not dropped with the capture's epoch: the worker waits for it.
     void RunOnUiThread(std::function<void()> call) override {
@@ -85,8 +85,11 @@ public:
     int32_t OnEvent(IEventHandler* sender, int32_t type, intptr_t param1, intptr_t param2) override;
 
 signals:
-    // A packet to show was asked for; -1 when a hidden item holds it.
-    void GoToRow(int row);
+    // A packet to show was asked for; -1 when a hidden item holds it. With
+    // `belowTop` >= 0 the row goes that many rows below the first on screen.
+    void GoToRow(int row, int belowTop = -1);
+    // A place is kept: the view tells where the selected row stands on screen.
+    void PlaceKept(int* belowTop);
     // The filter bar's texts no longer apply: the header empties its edits.
     void HeaderFilterCleared();
     // The marks changed elsewhere: their symbols are drawn anew.

@@ -142,10 +142,19 @@ CUsbListCtrl::CUsbListCtrl(CPacketListModel* model, QWidget* parent)
     connect(header_, &CListHeader::FilterChanged, this, &CUsbListCtrl::ApplyHeaderFilter);
     connect(header_, &CListHeader::ColumnToggled, this, &CUsbListCtrl::ToggleColumn);
     connect(horizontalScrollBar(), &QScrollBar::valueChanged, header_, &CListHeader::PlaceEdits);
-    connect(model, &CPacketListModel::GoToRow, this, [this](int row) {
+    connect(model, &CPacketListModel::GoToRow, this, [this](int row, int belowTop) {
         tipTimer_.stop();
         tooltip_.HideTooltip();
+        if (row >= 0 && belowTop >= 0) {
+            // Back where it stood on screen; the selection then scrolls no more.
+            UpdateScrollBars();
+            verticalScrollBar()->setValue(row - belowTop);
+        }
         if (row >= 0) SelectRow(row); else ShowHiddenPacketTip();
+    });
+    connect(model, &CPacketListModel::PlaceKept, this, [this](int* belowTop) {
+        const int row = SelectedRow(), below = row - FirstRow();
+        *belowTop = row >= 0 && below >= 0 && below < PageRows() ? below : -1;
     });
     connect(model, &CPacketListModel::HeaderFilterCleared, header_, &CListHeader::ClearFilterTexts);
     connect(model, &CPacketListModel::MarksChanged, viewport(), qOverload<>(&QWidget::update));

@@ -22,6 +22,7 @@
 #include <QProgressBar>
 #include <QSettings>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QThread>
@@ -837,21 +838,28 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
         QCoreApplication::processEvents();
     };
-    // The rows whose item names hold `text`, and the last of them selected: their count and its record.
-    auto filterAndSelectLast = [&](const QString& text, int* rows, uint32_t* record) {
+    // Where the selected row stands on screen, in rows below the first shown.
+    auto belowTop = [&] { return list.SelectedRow() - list.verticalScrollBar()->value(); };
+    // The rows whose item names hold `text`, scrolled to their end, and the
+    // row two below the top selected: their count and its record.
+    auto filterAndSelect = [&](const QString& text, int* rows, uint32_t* record) {
         list.Header()->FilterEdit(column)->setText(text);
         list.ApplyHeaderFilter();
         *rows = model.rowCount();
-        ASSERT_GT(*rows, 1);
-        list.SelectRow(*rows - 1);
+        ASSERT_GT(*rows, 2);
+        QScrollBar* bar = list.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        list.SelectRow(bar->value() + 2);
+        ASSERT_EQ(belowTop(), 2);
         UsbItem* selected = model.ItemAt(list.SelectedRow());
         ASSERT_NE(selected, nullptr);
         *record = selected->firstRecord;
     };
     // After the save: the filter's text, only rows that match it, more of them
-    // than before (the rest was read), and the same record selected.
+    // than before (the rest was read), and the same record selected where it stood.
     auto expectPlace = [&](const QString& text, int rowsBefore, const UsbItem& root, uint32_t record) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return list.SelectedRow() >= 0; }, kBoundMs)) << "the place is taken up again";
+        EXPECT_EQ(belowTop(), 2);
         EXPECT_EQ(list.Header()->FilterEdit(column)->text(), text);
         EXPECT_GT(model.rowCount(), rowsBefore) << "the rows past the third, filtered";
         EXPECT_LT(model.rowCount(), int(root.children.size()));
@@ -870,7 +878,8 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     const int shownBefore = model.rowCount();
     int filtered = 0;
     uint32_t record = 0;
-    ASSERT_NO_FATAL_FAILURE(filterAndSelectLast("IN", &filtered, &record));
+    ASSERT_NO_FATAL_FAILURE(filterAndSelect("IN", &filtered, &record));
+    ASSERT_GT(list.verticalScrollBar()->value(), 0) << "more rows than a page: the list scrolls";
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.DetailPane()->GroupCount() > 0; }, kBoundMs));
 
     const QString path = QString::fromStdString(TempFolder("read-rest")) + "/cap.usb";
@@ -890,7 +899,7 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     QCoreApplication::processEvents();
     int transfers = 0;
     uint32_t transferRecord = 0;
-    ASSERT_NO_FATAL_FAILURE(filterAndSelectLast("Test pair", &transfers, &transferRecord));
+    ASSERT_NO_FATAL_FAILURE(filterAndSelect("Test pair", &transfers, &transferRecord));
     ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("read-rest-transfer")) + "/cap.usb"))
         << prompt.messages.join('|').toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().ClassDecoded(); }, kBoundMs));
