@@ -259,15 +259,4 @@ int64_t CaptureArrays::NearestDataIndexAt(double t) const
     return std::clamp<int64_t>(before < after ? earlier : later, 0, count - 1);
 }
 
-std::pair<int64_t, int64_t> CaptureArrays::StartingIn(double t1, double t2) const
-{
-    auto firstFrom = [&](double t) {
-        auto it = std::lower_bound(startWords_.begin(), startWords_.end(), t,
-                                   [](uint64_t word, double s) { return double(word >> 16) * kTickSeconds < s; });
-        return int64_t(it - startWords_.begin());
-    };
-    int64_t from = firstFrom(t1);
-    return {from, std::max(from, firstFrom(t2))};
-}
-
 }  // namespace orvane::velmora
