@@ -80,10 +80,10 @@ QString CLengthChart::GetInfoText() const
         std::optional<double> at = PointerTime();
         if (!at) return {};
         const double t = *at;
-        int64_t p = DataOnly() ? arrays.NearestDataIndexAt(t) : std::max<int64_t>(arrays.FindIndex(t, 0), 0);
-        // A capture without data packets has no packet to name.
-        if (p < 0 || (DataOnly() && !CaptureArrays::IsData(arrays.Nibble(p))))
-            return QString::fromStdString("时间：" + ReadingText(t, ReadStep()));
+        // As in the packet chart: idle bus names no packet.
+        const double reach = View().PickReach();
+        int64_t p = DataOnly() ? arrays.NearestDataNear(t, reach) : arrays.FindIndexNear(t, reach);
+        if (p < 0) return QString::fromStdString("时间：" + ReadingText(t, ReadStep()));
         int64_t value = DataOnly() ? arrays.Payload(p) : arrays.Bytes(p);
         return QString::fromStdString(LengthHoverText(DataOnly(), t, p, arrays.PidByte(p), value, ReadStep()));
     }

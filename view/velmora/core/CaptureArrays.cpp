@@ -217,13 +217,21 @@ int64_t CaptureArrays::FindIndex(double t, int mode) const
     return std::clamp<int64_t>(k, 0, count - 1);
 }
 
-int64_t CaptureArrays::FindIndexNear(double t, double reach) const
+int64_t CaptureArrays::Within(int64_t k, double t, double reach) const
 {
-    int64_t k = FindIndex(t, 0);
     if (k < 0) return -1;
     // How far t lies outside the record; 0 over it.
     double gap = std::max({StartSeconds(k) - t, t - double(End(k)) * kTickSeconds, 0.0});
     return gap <= reach ? k : -1;
+}
+
+int64_t CaptureArrays::FindIndexNear(double t, double reach) const { return Within(FindIndex(t, 0), t, reach); }
+
+int64_t CaptureArrays::NearestDataNear(double t, double reach) const
+{
+    int64_t k = NearestDataIndexAt(t);
+    // Without data packets the nearest is some other packet.
+    return k >= 0 && IsData(Nibble(k)) ? Within(k, t, reach) : -1;
 }
 
 int64_t CaptureArrays::FindData(int64_t from, bool forward) const

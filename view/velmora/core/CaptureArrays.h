@@ -88,6 +88,8 @@ public:
     int64_t FirstStartingAfter(double t, int64_t from, int64_t to) const;
     // The data packet nearest to t; -1 for an empty capture.
     int64_t NearestDataIndexAt(double t) const;
+    // The data packet nearest to t when it lies within `reach` seconds of t, -1 when none does.
+    int64_t NearestDataNear(double t, double reach) const;
     // The records whose start, as `key` maps its seconds (never decreasing),
     // lies in [k1, k2): the first and one past the last.
     template <class Key, class K>
@@ -159,6 +161,8 @@ private:
     void Finish();
     // Index of the first record whose start exceeds `target` ticks.
     int64_t UpperBound(int64_t target) const;
+    // Record k when t lies within `reach` seconds of it, else -1.
+    int64_t Within(int64_t k, double t, double reach) const;
     // One record's traffic word from its record, the charge running on.
     static uint32_t TrafficOf(const PacketRecord& r, uint32_t* charge);
     int BlockShift(size_t level) const { return kBlockShift + int(level) * kFanShift; }

@@ -247,6 +247,11 @@ TEST(CaptureArrays, NearestDataPacket)
     EXPECT_EQ(arrays->NearestDataIndexAt(mid(9)), 10);
     EXPECT_EQ(arrays->NearestDataIndexAt(-1.0), 1);
     EXPECT_EQ(arrays->NearestDataIndexAt(1e3), 10);
+    // Within reach only: among the NAKs, or in a capture without data, none.
+    EXPECT_EQ(arrays->NearestDataNear(mid(1), 0.0), 1);
+    EXPECT_EQ(arrays->NearestDataNear(mid(5), 1e-6), -1);
+    EXPECT_EQ(arrays->NearestDataNear(mid(9), 1e-6), 10);
+    EXPECT_EQ(At({{100, 10}})->NearestDataNear(0.0, 1.0), -1);
 }
 
 TEST(CaptureArrays, SkippingBlocksCountsAsRecordByRecord)
