@@ -80,11 +80,14 @@ void TimeView::Fit()
 
 void TimeView::ZoomAt(int32_t px, double factor)
 {
-    double old = scale;
-    double m = std::trunc(hPos) + px;
+    const bool again = anchor_ && anchor_->px == px && anchor_->hPos == hPos && anchor_->scale == scale;
+    const double t = again ? anchor_->time : (std::trunc(hPos) + px - plotWidth * 0.5) / scale;
     scale *= factor;
     UpdateRange();
-    SetHPos((m - plotWidth * 0.5) / old * scale - px + plotWidth * 0.5);
+    const double wanted = t * scale - px + plotWidth * 0.5;
+    SetHPos(wanted);
+    anchor_.reset();
+    if (hPos != wanted) anchor_ = Anchor{px, t, hPos, scale};
 }
 
 double TimeView::TimeAt(int32_t clientX) const

@@ -59,7 +59,11 @@ public:
     bool CanZoomOut() const { return totalTime * scale > 100.0; }
     bool IsFit() const;
     void Fit();
-    // Zoom by `factor` keeping the time under plot x `px` where it was.
+    // Zoom by `factor` keeping the time under plot x `px` where it was, as
+    // far as the range lets it. When it cannot, the next zoom at px, the view
+    // untouched since, aims at that time again, so zooming in on a capture
+    // narrower than the plot (which keeps its start in place) ends with the
+    // clicked time under the pointer once the capture fills the plot.
     void ZoomAt(int32_t px, double factor);
 
     // ---- mapping ----
@@ -90,6 +94,13 @@ public:
 
 private:
     double Usable() const;
+
+    // A zoom that could not keep its time under the pointer: the view it left.
+    struct Anchor {
+        int32_t px;
+        double time, hPos, scale;
+    };
+    std::optional<Anchor> anchor_;
 };
 
 }  // namespace orvane::velmora
