@@ -28,14 +28,14 @@ void CLengthChart::ShowConfigDialog()
     OpenConfigDialog([this] { return CDlgConfigBase::Make(*this); });
 }
 
-void CLengthChart::PaintData(QPainter& plot, double start, double end)
+void CLengthChart::PaintData(QPainter& plot, double start, double)
 {
     int32_t width = PlotRect().width(), height = PlotRect().height();
     DrawGrid(plot, start);
     drawn_ = {};
     if (Model().Loaded()) {
         plot.setFont(Fonts().small);
-        for (const LengthBar& bar : BuildLengthBars(*Model().arrays, DataOnly(), start, end, width, &drawn_))
+        for (const LengthBar& bar : BuildLengthBars(*Model().arrays, DataOnly(), View().Columns(), &drawn_))
             DrawBar(plot, bar, width);
     }
     plot.setPen(QPen(FromArgb(kCentreLine), 1));
@@ -80,10 +80,10 @@ QString CLengthChart::GetInfoText() const
         std::optional<double> at = PointerTime();
         if (!at) return {};
         const double t = *at;
-        int64_t p = DataOnly() ? arrays.NearestDataIndexAt(t) : std::max<int64_t>(arrays.FindIndex(t, 0), 0);
-        // A capture without data packets has no packet to name.
-        if (p < 0 || (DataOnly() && !CaptureArrays::IsData(arrays.Nibble(p))))
-            return QString::fromStdString("时间：" + ReadingText(t, ReadStep()));
+        // As in the packet chart: idle bus names no packet.
+        const double reach = View().PickReach();
+        int64_t p = DataOnly() ? arrays.NearestDataNear(t, reach) : arrays.FindIndexNear(t, reach);
+        if (p < 0) return QString::fromStdString("时间：" + ReadingText(t, ReadStep()));
         int64_t value = DataOnly() ? arrays.Payload(p) : arrays.Bytes(p);
         return QString::fromStdString(LengthHoverText(DataOnly(), t, p, arrays.PidByte(p), value, ReadStep()));
     }
@@ -91,8 +91,7 @@ QString CLengthChart::GetInfoText() const
         std::optional<std::pair<double, double>> band = GetDragTimes();
         if (!band) return {};
         auto [t1, t2] = *band;
-        auto [cover1, cover2] = GetDragCover();
-        auto [from, to] = arrays.StartingIn(cover1, cover2);
+        auto [from, to] = GetDragRecords();
         if (DataOnly()) {
             ByteSums sums = arrays.Sums().Total(from, to);
             return QString::fromStdString(DataLengthBandText(t1, t2, int64_t(sums.dataCount), int64_t(sums.payload), ReadStep()));

@@ -9,14 +9,14 @@ namespace orvane::velmora {
 
 CTrafficCtrl::CTrafficCtrl(CTrafficPane& pane, QWidget* parent) : CVelmoraBase(pane, ChartTraffic, parent) {}
 
-void CTrafficCtrl::PaintData(QPainter& plot, double start, double end)
+void CTrafficCtrl::PaintData(QPainter& plot, double, double)
 {
     const PaneModel& model = Model();
     int32_t width = PlotRect().width(), height = PlotRect().height();
     int32_t top = BandTop(), bottom = top + kBandHeight;
     if (model.Loaded()) {
         plot.setFont(Fonts().small);
-        for (const PacketRun& run : BuildPacketRuns(*model.arrays, start, end, width)) {
+        for (const PacketRun& run : BuildPacketRuns(*model.arrays, View().Columns())) {
             if (run.Detailed()) {
                 PacketRecord record;
                 if (model.source->GetRecord(uint32_t(run.first), &record) != RecordOk) continue;
@@ -80,9 +80,8 @@ QString CTrafficCtrl::GetInfoText() const
         std::optional<std::pair<double, double>> band = GetDragTimes();
         if (!band) return {};
         auto [t1, t2] = *band;
-        auto [from, to] = GetDragCover();
-        return QString::fromStdString(
-            JoinInfo(SelectionText(t1, t2, ReadStep()), PacketCountText(arrays.CountBetween(from, to))));
+        auto [from, to] = GetDragRecords();
+        return QString::fromStdString(JoinInfo(SelectionText(t1, t2, ReadStep()), PacketCountText(to - from)));
     }
     default:
         return {};

@@ -271,6 +271,12 @@ std::optional<std::pair<double, double>> CVelmoraBase::GetDragTimes() const
     return view_.CaptureSpan(dragStart_.x(), lastMouse_.x());
 }
 
+std::pair<int64_t, int64_t> CVelmoraBase::GetDragRecords() const
+{
+    auto [c1, c2] = view_.BandColumns(dragStart_.x(), lastMouse_.x());
+    return Model().arrays->StartingIn(view_.Columns(), c1, c2);
+}
+
 // ---- painting ----
 
 void CVelmoraBase::RenderCache()

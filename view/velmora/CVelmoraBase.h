@@ -149,8 +149,9 @@ protected:
     // The times under the drag start and the pointer, ascending and cut to
     // the capture; nothing when the band lies outside it.
     std::optional<std::pair<double, double>> GetDragTimes() const;
-    // The times the band's pixels cover, what its counts take.
-    std::pair<double, double> GetDragCover() const { return view_.BandCover(dragStart_.x(), lastMouse_.x()); }
+    // The records drawn starting in the band's columns, what its counts
+    // take: the first and one past the last.
+    std::pair<int64_t, int64_t> GetDragRecords() const;
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

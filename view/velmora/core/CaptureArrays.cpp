@@ -217,13 +217,21 @@ int64_t CaptureArrays::FindIndex(double t, int mode) const
     return std::clamp<int64_t>(k, 0, count - 1);
 }
 
-int64_t CaptureArrays::FindIndexNear(double t, double reach) const
+int64_t CaptureArrays::Within(int64_t k, double t, double reach) const
 {
-    int64_t k = FindIndex(t, 0);
     if (k < 0) return -1;
     // How far t lies outside the record; 0 over it.
     double gap = std::max({StartSeconds(k) - t, t - double(End(k)) * kTickSeconds, 0.0});
     return gap <= reach ? k : -1;
+}
+
+int64_t CaptureArrays::FindIndexNear(double t, double reach) const { return Within(FindIndex(t, 0), t, reach); }
+
+int64_t CaptureArrays::NearestDataNear(double t, double reach) const
+{
+    int64_t k = NearestDataIndexAt(t);
+    // Without data packets the nearest is some other packet.
+    return k >= 0 && IsData(Nibble(k)) ? Within(k, t, reach) : -1;
 }
 
 int64_t CaptureArrays::FindData(int64_t from, bool forward) const
@@ -257,17 +265,6 @@ int64_t CaptureArrays::NearestDataIndexAt(double t) const
     int64_t before = std::llabs(int64_t(End(earlier)) - target);
     int64_t after = std::llabs(int64_t(Start(later)) - target);
     return std::clamp<int64_t>(before < after ? earlier : later, 0, count - 1);
-}
-
-std::pair<int64_t, int64_t> CaptureArrays::StartingIn(double t1, double t2) const
-{
-    auto firstFrom = [&](double t) {
-        auto it = std::lower_bound(startWords_.begin(), startWords_.end(), t,
-                                   [](uint64_t word, double s) { return double(word >> 16) * kTickSeconds < s; });
-        return int64_t(it - startWords_.begin());
-    };
-    int64_t from = firstFrom(t1);
-    return {from, std::max(from, firstFrom(t2))};
 }
 
 }  // namespace orvane::velmora

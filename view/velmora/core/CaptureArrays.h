@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ChartText.h"
+#include "ColumnMap.h"
 #include "PacketRecord.h"
 #include "TrafficSums.h"
 
@@ -87,8 +88,26 @@ public:
     int64_t FirstStartingAfter(double t, int64_t from, int64_t to) const;
     // The data packet nearest to t; -1 for an empty capture.
     int64_t NearestDataIndexAt(double t) const;
-    // The records that start in [t1, t2) seconds: the first and one past the last.
-    std::pair<int64_t, int64_t> StartingIn(double t1, double t2) const;
+    // The data packet nearest to t when it lies within `reach` seconds of t, -1 when none does.
+    int64_t NearestDataNear(double t, double reach) const;
+    // The records whose start, as `key` maps its seconds (never decreasing),
+    // lies in [k1, k2): the first and one past the last.
+    template <class Key, class K>
+    std::pair<int64_t, int64_t> StartingIn(Key key, K k1, K k2) const {
+        auto firstFrom = [&](K k) {
+            return FirstStartFailing(0, Count(), [&](uint64_t start) { return key(double(start) * kTickSeconds) < k; });
+        };
+        int64_t from = firstFrom(k1);
+        return {from, std::max(from, firstFrom(k2))};
+    }
+    // The records that start in [t1, t2) seconds.
+    std::pair<int64_t, int64_t> StartingIn(double t1, double t2) const {
+        return StartingIn([](double t) { return t; }, t1, t2);
+    }
+    // The records that start in columns c1 to c2 (both in): a band's, drawn under it.
+    std::pair<int64_t, int64_t> StartingIn(const ColumnMap& columns, int64_t c1, int64_t c2) const {
+        return StartingIn([&](double t) { return columns.Column(t); }, c1, c2 + 1);
+    }
     // How many records start in [t1, t2): a band's count.
     int64_t CountBetween(double t1, double t2) const {
         auto [from, to] = StartingIn(t1, t2);
@@ -142,6 +161,8 @@ private:
     void Finish();
     // Index of the first record whose start exceeds `target` ticks.
     int64_t UpperBound(int64_t target) const;
+    // Record k when t lies within `reach` seconds of it, else -1.
+    int64_t Within(int64_t k, double t, double reach) const;
     // One record's traffic word from its record, the charge running on.
     static uint32_t TrafficOf(const PacketRecord& r, uint32_t* charge);
     int BlockShift(size_t level) const { return kBlockShift + int(level) * kFanShift; }

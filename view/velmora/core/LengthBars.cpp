@@ -9,22 +9,19 @@
 
 namespace orvane::velmora {
 
-std::vector<LengthBar> BuildLengthBars(const CaptureArrays& arrays, bool dataOnly, double t0, double t1,
-                                       int32_t width, DrawnRange* drawn)
+std::vector<LengthBar> BuildLengthBars(const CaptureArrays& arrays, bool dataOnly, const ColumnMap& columns,
+                                       DrawnRange* drawn)
 {
     std::vector<LengthBar> bars;
     *drawn = {};
-    if (arrays.Empty() || width <= 0 || !(t1 > t0)) return bars;
+    if (arrays.Empty() || columns.Empty()) return bars;
+    const double t0 = columns.start, t1 = columns.end;
+    const int32_t width = columns.width;
     int64_t i = std::max<int64_t>(arrays.FindIndex(std::max(t0, 0.0), 0), 0);
     int64_t count = int64_t(std::min<uint64_t>(arrays.PacketCount(), uint64_t(arrays.Count())));
     int64_t end = std::min<int64_t>(arrays.FindIndex(t1, 0) + 1, count);
     if (i < end) *drawn = {i, end - 1};
-    double span = t1 - t0;
-    // Far outside the plot x only needs to stay ordered; clamp before converting.
-    auto xOf = [&](uint64_t ticks) {
-        double x = std::trunc((double(ticks) * kTickSeconds - t0) / span * width);
-        return int64_t(std::clamp(x, -4e15, 4e15));
-    };
+    auto xOf = [&](uint64_t ticks) { return columns.Column(double(ticks) * kTickSeconds); };
     auto nextStart = [&](int64_t from) {
         if (!dataOnly) return from;
         int64_t k = from < end ? arrays.FindData(from, true) : -1;

@@ -15,6 +15,7 @@
 
 #include "CaptureArrays.h"
 #include "ChartColour.h"
+#include "ColumnMap.h"
 
 namespace orvane::velmora {
 
@@ -35,8 +36,14 @@ struct DrawnRange {
 };
 
 // `dataOnly`: the data-length chart, whose bars take data packets only.
-std::vector<LengthBar> BuildLengthBars(const CaptureArrays& arrays, bool dataOnly, double t0, double t1,
-                                       int32_t width, DrawnRange* drawn);
+// Over the plot's columns (the times t0 to t1 over `width` pixels).
+std::vector<LengthBar> BuildLengthBars(const CaptureArrays& arrays, bool dataOnly, const ColumnMap& columns,
+                                       DrawnRange* drawn);
+inline std::vector<LengthBar> BuildLengthBars(const CaptureArrays& arrays, bool dataOnly, double t0, double t1,
+                                              int32_t width, DrawnRange* drawn)
+{
+    return BuildLengthBars(arrays, dataOnly, ColumnMap{t0, t1, width}, drawn);
+}
 
 // The packet-length chart's selection total: the bytes of the drawn packets
 // among from..to, as its value bins sum them.

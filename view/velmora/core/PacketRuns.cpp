@@ -20,19 +20,16 @@ Rgb MeanColour(const PidCounts& counts)
     return {uint8_t(r / total), uint8_t(g / total), uint8_t(b / total), 255};
 }
 
-std::vector<PacketRun> BuildPacketRuns(const CaptureArrays& arrays, double a, double b, int32_t width)
+std::vector<PacketRun> BuildPacketRuns(const CaptureArrays& arrays, const ColumnMap& columns)
 {
     std::vector<PacketRun> runs;
-    if (arrays.Empty() || width <= 0 || !(b > a)) return runs;
+    if (arrays.Empty() || columns.Empty()) return runs;
+    const double a = columns.start, b = columns.end;
+    const int32_t width = columns.width;
     int64_t first = std::max<int64_t>(arrays.FindIndex(std::max(a, 0.0), 0), 0);
     // Bounded by the records read, which a failed read leaves below the source's count.
     int64_t last = std::min<int64_t>(arrays.FindIndex(b, 0) + 1, arrays.Count());
-    double span = b - a;
-    // Far outside the band x only needs to stay ordered; clamp before converting.
-    auto xOf = [&](uint64_t ticks) {
-        double x = std::trunc((double(ticks) * kTickSeconds - a) / span * width);
-        return int64_t(std::clamp(x, -4e15, 4e15));
-    };
+    auto xOf = [&](uint64_t ticks) { return columns.Column(double(ticks) * kTickSeconds); };
     // Off the band one column each side will do: the records there, in
     // whatever order, gather into it.
     auto columnOf = [&](uint64_t ticks) { return std::clamp<int64_t>(xOf(ticks), -1, int64_t(width) + 1); };

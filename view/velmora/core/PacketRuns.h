@@ -8,6 +8,7 @@
 
 #include "CaptureArrays.h"
 #include "ChartColour.h"
+#include "ColumnMap.h"
 
 namespace orvane::velmora {
 
@@ -22,14 +23,18 @@ struct PacketRun {
     static constexpr int64_t kDetailWidth = 4;
 };
 
-// The runs between the times a and b over a band `width` pixels wide. Packets
+// The runs over the columns of a band (the times a to b over `width` pixels). Packets
 // that end within the start column of a run's first packet join it; the
 // others starting in that column (in a capture in time order, just the one
 // packet running on past it) make one more run, as wide as the latest of them
 // reaches. A first packet itself running on past its column takes them all.
 // So there are at most two runs a column and the cost follows the width, not
 // the record count, also when records overlap or their times run back.
-std::vector<PacketRun> BuildPacketRuns(const CaptureArrays& arrays, double a, double b, int32_t width);
+std::vector<PacketRun> BuildPacketRuns(const CaptureArrays& arrays, const ColumnMap& columns);
+inline std::vector<PacketRun> BuildPacketRuns(const CaptureArrays& arrays, double a, double b, int32_t width)
+{
+    return BuildPacketRuns(arrays, ColumnMap{a, b, width});
+}
 
 // The mean of counted colours channel by channel, each truncated.
 Rgb MeanColour(const PidCounts& counts);

@@ -80,11 +80,14 @@ void TimeView::Fit()
 
 void TimeView::ZoomAt(int32_t px, double factor)
 {
-    double old = scale;
-    double m = std::trunc(hPos) + px;
+    const bool again = anchor_ && anchor_->px == px && anchor_->hPos == hPos && anchor_->scale == scale;
+    const double t = again ? anchor_->time : (std::trunc(hPos) + px - plotWidth * 0.5) / scale;
     scale *= factor;
     UpdateRange();
-    SetHPos((m - plotWidth * 0.5) / old * scale - px + plotWidth * 0.5);
+    const double wanted = t * scale - px + plotWidth * 0.5;
+    SetHPos(wanted);
+    anchor_.reset();
+    if (hPos != wanted) anchor_ = Anchor{px, t, hPos, scale};
 }
 
 double TimeView::TimeAt(int32_t clientX) const
@@ -105,12 +108,6 @@ std::optional<std::pair<double, double>> TimeView::CaptureSpan(int32_t x1, int32
     // outside the capture read nothing, the edge ones read the edge.
     if (!(b > -half && a < totalTime + half)) return std::nullopt;
     return std::pair(std::clamp(a, 0.0, totalTime), std::clamp(b, 0.0, totalTime));
-}
-
-std::pair<double, double> TimeView::BandCover(int32_t x1, int32_t x2) const
-{
-    const double half = 0.5 / scale;
-    return {TimeAt(std::min(x1, x2)) - half, TimeAt(std::max(x1, x2)) + half};
 }
 
 double TimeView::VisibleStart() const { return (std::trunc(hPos) - plotWidth * 0.5) / scale; }

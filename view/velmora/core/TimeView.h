@@ -4,9 +4,12 @@
 // does not fit.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <utility>
+
+#include "ColumnMap.h"
 
 namespace orvane::velmora {
 
@@ -56,7 +59,11 @@ public:
     bool CanZoomOut() const { return totalTime * scale > 100.0; }
     bool IsFit() const;
     void Fit();
-    // Zoom by `factor` keeping the time under plot x `px` where it was.
+    // Zoom by `factor` keeping the time under plot x `px` where it was, as
+    // far as the range lets it. When it cannot, the next zoom at px, the view
+    // untouched since, aims at that time again, so zooming in on a capture
+    // narrower than the plot (which keeps its start in place) ends with the
+    // clicked time under the pointer once the capture fills the plot.
     void ZoomAt(int32_t px, double factor);
 
     // ---- mapping ----
@@ -68,10 +75,13 @@ public:
     // The times between two client x, ordered and cut to the capture;
     // nothing when the band lies wholly outside it.
     std::optional<std::pair<double, double>> CaptureSpan(int32_t x1, int32_t x2) const;
-    // The times a band between two client x covers, from its first pixel's
-    // left edge to its last one's right edge, not cut to the capture: the
-    // packets starting in it are the ones drawn under the band.
-    std::pair<double, double> BandCover(int32_t x1, int32_t x2) const;
+    // The plot's columns as a paint draws them.
+    ColumnMap Columns() const { return {VisibleStart(), VisibleEnd(), plotWidth}; }
+    // The plot columns of a band between two client x, ordered, not cut to
+    // the plot: the packets starting in them are the ones drawn under it.
+    std::pair<int64_t, int64_t> BandColumns(int32_t x1, int32_t x2) const {
+        return {int64_t(std::min(x1, x2)) - plotLeft, int64_t(std::max(x1, x2)) - plotLeft};
+    }
     // The time kPickPixels span: a packet farther from the pointer is not the hovered one.
     double PickReach() const { return kPickPixels / scale; }
     // The visible times of a paint.
@@ -84,6 +94,13 @@ public:
 
 private:
     double Usable() const;
+
+    // A zoom that could not keep its time under the pointer: the view it left.
+    struct Anchor {
+        int32_t px;
+        double time, hPos, scale;
+    };
+    std::optional<Anchor> anchor_;
 };
 
 }  // namespace orvane::velmora

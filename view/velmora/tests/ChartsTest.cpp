@@ -116,6 +116,9 @@ TEST(Charts, PacketLengthBarTopSitsAtItsValuesHeight)
         EXPECT_EQ(chart->Drawn().last, 1) << cls;
         QTest::mouseMove(chart, QPoint(x, top + 3));
         EXPECT_TRUE(chart->GetInfoText().contains(QString::fromUtf8("包序号：0"))) << cls;
+        // Idle bus between the two names no packet, as in the packet chart.
+        QTest::mouseMove(chart, QPoint(x + int32_t((30500 - 3000) * kTickSeconds * chart->View().scale), top + 3));
+        EXPECT_FALSE(chart->GetInfoText().contains(QString::fromUtf8("包序号"))) << cls;
         QTest::mouseMove(chart, QPoint(plot.left() + 5, top + 3));
         EXPECT_TRUE(chart->GetInfoText().isEmpty()) << cls << ": the margin before the capture reads nothing";
         // Bands from the margin to the pixel before the ACK's, and zoomed in

@@ -2,11 +2,13 @@
 // largest payload, the length of a capture) and finding records by time.
 #include <gtest/gtest.h>
 
+#include <numeric>
 #include <random>
 
 #include "BusTrafficBuilder.h"
 #include "CaptureArrays.h"
 #include "CaptureSource.h"
+#include "PacketRuns.h"
 #include "TimeView.h"
 
 using namespace orvane;
@@ -193,8 +195,40 @@ TEST(CaptureArrays, ABandCountsThePacketsDrawnUnderIt)
         {61, 61, 1}, {527, 527, 1}, {300, 310, 0},
     };
     for (const auto& b : bands) {
-        auto [t1, t2] = v.BandCover(b.x1, b.x2);
-        EXPECT_EQ(arrays->CountBetween(t1, t2), b.count) << b.x1 << " " << b.x2;
+        auto [c1, c2] = v.BandColumns(b.x1, b.x2);
+        auto [from, to] = arrays->StartingIn(v.Columns(), c1, c2);
+        EXPECT_EQ(to - from, b.count) << b.x1 << " " << b.x2;
+    }
+
+    // Random bands at random zooms and places over bursts and idle bus, the
+    // capture whole ticks a pixel at the fit and each zoom by two, so that
+    // many starts fall on a pixel's edge: a band counts the packets drawn
+    // starting under it, also from the plot's first column.
+    std::mt19937 rng(62);
+    std::vector<std::pair<uint64_t, uint16_t>> packets;
+    for (uint64_t t = 0; packets.size() < 100000; t += rng() % 8 ? rng() % 40 : rng() % 20000)
+        packets.emplace_back(t, uint16_t(rng() % 60));
+    packets.emplace_back((packets.back().first / 32000 + 1) * 32000, 0);
+    arrays = At(packets);
+    v.totalTime = arrays->TotalTime();
+    v.Fit();
+    const double fit = v.scale;
+    const int32_t width = v.plotWidth;
+    for (int view = 0; view < 60; ++view) {
+        TimeView z = v;
+        z.scale = fit * std::pow(2.0, view % 20) * (view % 3 ? 1.0 : 1.0 + rng() % 1000 / 999.0);
+        z.UpdateRange();
+        z.SetHPos(z.hMin + double(rng() % uint64_t(z.hMax - z.hMin - width + 1)));
+        std::vector<int64_t> before(size_t(width) + 1);  // drawn starting left of each column
+        for (const PacketRun& run : BuildPacketRuns(*arrays, z.Columns()))
+            if (run.x0 >= 0 && run.x0 < width) before[size_t(run.x0) + 1] += run.packets;
+        std::partial_sum(before.begin(), before.end(), before.begin());
+        for (int band = 0; band < 1000; ++band) {
+            int32_t x1 = z.plotLeft + (band % 4 ? int32_t(rng() % width) : 0), x2 = z.plotLeft + int32_t(rng() % width);
+            auto [c1, c2] = z.BandColumns(x1, x2);
+            auto [from, to] = arrays->StartingIn(z.Columns(), c1, c2);
+            ASSERT_EQ(to - from, before[size_t(c2) + 1] - before[size_t(c1)]) << view << ": " << x1 << " " << x2;
+        }
     }
 }
 
@@ -213,6 +247,11 @@ TEST(CaptureArrays, NearestDataPacket)
     EXPECT_EQ(arrays->NearestDataIndexAt(mid(9)), 10);
     EXPECT_EQ(arrays->NearestDataIndexAt(-1.0), 1);
     EXPECT_EQ(arrays->NearestDataIndexAt(1e3), 10);
+    // Within reach only: among the NAKs, or in a capture without data, none.
+    EXPECT_EQ(arrays->NearestDataNear(mid(1), 0.0), 1);
+    EXPECT_EQ(arrays->NearestDataNear(mid(5), 1e-6), -1);
+    EXPECT_EQ(arrays->NearestDataNear(mid(9), 1e-6), 10);
+    EXPECT_EQ(At({{100, 10}})->NearestDataNear(0.0, 1.0), -1);
 }
 
 TEST(CaptureArrays, SkippingBlocksCountsAsRecordByRecord)

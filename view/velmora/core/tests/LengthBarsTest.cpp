@@ -37,7 +37,7 @@ std::vector<LengthBar> Bars(const CaptureArrays& arrays, bool dataOnly, int32_t 
 std::vector<LengthBar> Walk(const CaptureArrays& a, bool dataOnly, double t0, double t1, int32_t width)
 {
     std::vector<LengthBar> bars;
-    auto x = [&](uint64_t ticks) { return int64_t(std::trunc((double(ticks) * kTickSeconds - t0) / (t1 - t0) * width)); };
+    auto x = [&](uint64_t ticks) { return ColumnMap{t0, t1, width}.Column(double(ticks) * kTickSeconds); };
     int64_t i = std::max<int64_t>(a.FindIndex(std::max(t0, 0.0), 0), 0);
     int64_t end = std::min<int64_t>(a.FindIndex(t1, 0) + 1, a.Count());
     auto take = [&](int64_t k) { return !dataOnly || CaptureArrays::IsData(a.Nibble(k)); };

@@ -32,7 +32,7 @@ std::shared_ptr<const CaptureArrays> Packets(const std::vector<std::tuple<uint64
 std::vector<PacketRun> Walk(const CaptureArrays& arrays, double a, double b, int32_t width)
 {
     std::vector<PacketRun> runs;
-    auto x = [&](uint64_t ticks) { return int64_t(std::trunc((double(ticks) * kTickSeconds - a) / (b - a) * width)); };
+    auto x = [&](uint64_t ticks) { return ColumnMap{a, b, width}.Column(double(ticks) * kTickSeconds); };
     int64_t first = std::max<int64_t>(arrays.FindIndex(std::max(a, 0.0), 0), 0);
     int64_t last = std::min<int64_t>(arrays.FindIndex(b, 0) + 1, arrays.Count());
     for (int64_t i = first; i < last;) {

@@ -61,6 +61,22 @@ TEST(TimeView, ZoomKeepsTheTimeUnderThePointer)
             EXPECT_NEAR(z.TimeAt(z.plotLeft + px), before, 1.0 / coarse) << px << " x" << factor;
         }
     }
+    // Zoomed out past the fit the capture keeps its start in place, so a
+    // zoom in moves the clicked time off the pointer; zooming in on at the
+    // same place brings it back once the capture fills the plot, to the pixel
+    // it was clicked at (the end as near as the view's end allows).
+    struct { double total; int outs; double at; } clicks[] = {
+        {26.2, 16, 1.0}, {26.2, 16, 0.5}, {26.2, 3, 0.1}, {1.69, 2, 0.9},
+    };
+    for (const auto& c : clicks) {
+        TimeView z = View(1000, c.total);
+        z.Fit();
+        for (int n = 0; n < c.outs && z.CanZoomOut(); ++n) z.ZoomAt(500, 0.5);
+        const int32_t px = int32_t(TimeView::kFitMargin + c.at * c.total * z.scale);
+        const double clicked = z.TimeAt(z.plotLeft + px), pixel = 1.0 / z.scale;
+        for (int n = 0; n < 30; ++n) z.ZoomAt(px, 2.0);
+        EXPECT_NEAR(z.TimeAt(z.plotLeft + px), clicked, pixel) << c.total << " " << c.outs << " " << c.at;
+    }
 }
 
 TEST(TimeView, ZoomLimits)
