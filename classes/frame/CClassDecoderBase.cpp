@@ -69,6 +69,8 @@ int32_t CClassDecoderBase::GetDetail(UsbItem* item, std::string& xml)
             // as every later time.
             document = std::make_unique<CDecodeResultWriter>();
             described = DescribeItem(item, *document);
+            // A transfer's read may have gone through then.
+            lost = LostText(item);
         }
         if (!described && FallbackDetail(item, xml)) return 1;
         // A row whose data lack a payload says so, whatever was written: no

@@ -171,7 +171,14 @@ int32_t CFakeHost::OnNotify(int32_t code, void* arg, intptr_t param)
 {
     const auto* item = static_cast<const UsbItem*>(arg);
     if (code != NotifyPayloadLost || !Lost(item)) return 0;
-    if (param && entries_.at(item).unread) *reinterpret_cast<const char**>(param) = kPayloadUnreadText;
+    // As the parser's: a transfer's text is the ring's when a stage's is.
+    bool unread = entries_.at(item).unread;
+    if (item->type == ItemControlTransfer) {
+        unread = true;
+        for (const UsbItem* stage : item->children)
+            if (stage->status != PidNak && Lost(stage)) unread &= entries_.at(stage).unread;
+    }
+    if (param && unread) *reinterpret_cast<const char**>(param) = kPayloadUnreadText;
     return 1;
 }
 

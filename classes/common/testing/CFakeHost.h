@@ -66,9 +66,9 @@ public:
     void LosePayload(const UsbItem* item, bool lost = true);
     // A transaction whose payload reads from the analyser fail: after
     // `working` reads that work, the next `failing` (kEveryRead: all) give
-    // no bytes, and it lost its payload, as only not read (kPayloadUnreadText;
-    // a control transfer's text stays the ring's), until a read works or
-    // LosePayload(item, false). Not for tests that describe on two threads.
+    // no bytes, and it lost its payload, as only not read (kPayloadUnreadText,
+    // also its control transfer's unless a stage's is the ring's), until a
+    // read works or LosePayload(item, false). Not for tests that describe on two threads.
     static constexpr uint32_t kEveryRead = 0xFFFFFFFFu;
     void FailReads(const UsbItem* item, uint32_t failing = kEveryRead, uint32_t working = 0);
     // Null for an item the host did not make.

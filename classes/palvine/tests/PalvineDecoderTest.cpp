@@ -447,6 +447,9 @@ TEST_F(PalvineOperation, ClassRequestsOnTheControlPipe)
     EXPECT_EQ(Detail(out_[0]).selectSingleNode("//item[@name='TransactionID']").attribute("value"), "0x00000005");
     EXPECT_EQ(Detail(out_[1]).selectSingleNode("//item[@name='Code']").attribute("value"), "OK");
     EXPECT_EQ(Detail(out_[2]).selectSingleNode("/groups/group").attribute("name"), "Device Reset");
+    // A data stage whose read fails twice, then works when described again.
+    host_.FailReads(out_[1]->children[1], 2);
+    EXPECT_EQ(Detail(out_[1]).selectSingleNode("//item[@name='Code']").attribute("value"), "OK");
 }
 
 // What the engine answers for a NAKed OUT: its data packet's bytes and size,
