@@ -4,6 +4,29 @@
 
 namespace orvane {
 
+namespace {
+
+// Rows being described on this thread (a detail may ask for another's), and
+// whether a read tried again failed again while they were: the analyser is
+// not answering, so no other read is tried twice.
+struct Describing {
+    static thread_local int depth;
+    static thread_local bool retryFailed;
+    Describing()
+    {
+        if (depth++ == 0) retryFailed = false;
+    }
+    ~Describing() { --depth; }
+    Describing(const Describing&) = delete;
+    Describing& operator=(const Describing&) = delete;
+};
+thread_local int Describing::depth = 0;
+thread_local bool Describing::retryFailed = false;
+
+bool Unread(IDecode* host, UsbItem* item) { return IsPayloadUnreadText(LostPayloadText(host, item)); }
+
+}  // namespace
+
 CClassDecoderBase::CClassDecoderBase(int32_t cls, int32_t subclass, int32_t protocol, const ImageList* images)
     : images_(images), class_(cls), subclass_(subclass), protocol_(protocol)
 {
@@ -35,15 +58,19 @@ int32_t CClassDecoderBase::GetDetail(UsbItem* item, std::string& xml)
 {
     if (!item) return 0;
     try {
+        const Describing describing;
         const bool lostBefore = LostText(item) != nullptr;
         auto document = std::make_unique<CDecodeResultWriter>();
         bool described = DescribeItem(item, *document);
         const char* lost = LostText(item);
-        if (!lostBefore && lost) {
+        if (!lostBefore && lost && !Names(*document, lost)) {
             // A read of its payload from the analyser failed while it was
-            // described: described again knowing it, as every later time.
+            // described, also when tried again: described again knowing it,
+            // as every later time.
             document = std::make_unique<CDecodeResultWriter>();
             described = DescribeItem(item, *document);
+            // A transfer's read may have gone through then.
+            lost = LostText(item);
         }
         if (!described && FallbackDetail(item, xml)) return 1;
         // A row whose data lack a payload says so, whatever was written: no
@@ -200,7 +227,27 @@ int32_t CClassDecoderBase::SummarizeItem(UsbItem* item, ItemSummary& out)
 
 int32_t CClassDecoderBase::GetItemData(UsbItem* item, uint8_t* buffer, uint32_t capacity)
 {
-    return host_ ? host_->GetData(item, buffer, capacity) : -1;
+    return host_ ? reads_.GetData(item, buffer, capacity) : -1;
+}
+
+int32_t CClassDecoderBase::RetryingHost::GetData(UsbItem* item, uint8_t* buffer, uint32_t capacity)
+{
+    if (!Describing::depth || !item || item->type > ItemControlTransfer) return host->GetData(item, buffer, capacity);
+    const bool unread = Unread(host, item);
+    // Once a second try failed in this detail, a payload not read gives
+    // nothing at once, as when asked again it would after waiting.
+    if (unread && Describing::retryFailed && item->type != ItemControlTransfer) return 0;
+    // Tried once: not read before, or the analyser not answering.
+    if (unread || Describing::retryFailed) return host->GetData(item, buffer, capacity);
+    int32_t length = host->GetData(item, buffer, capacity);
+    // Each stage of a transfer may fail once: tried while a try reads more.
+    while (Unread(host, item)) {
+        const int32_t again = host->GetData(item, buffer, capacity);
+        Describing::retryFailed = Unread(host, item);
+        if (item->type != ItemControlTransfer || again <= length) return again;
+        length = again;
+    }
+    return length;
 }
 
 }  // namespace orvane

@@ -33,7 +33,11 @@ public:
     // length, and whether the data it shows lack a packet's payload.
     int32_t OnNotify(int32_t code, void* arg, intptr_t param) final;
     int32_t GetClassCode(int32_t* cls, int32_t* subclass, int32_t* protocol) final;
-    void SetHost(IDecode* host) final { host_ = host; }
+    void SetHost(IDecode* host) final
+    {
+        host_ = host;
+        reads_.host = host;
+    }
     UsbItem* OnTransaction(UsbItem* item) final;
     void Reset() final;
 
@@ -42,7 +46,9 @@ public:
     static void MergeCells(ItemSummary& row, const ItemSummary& child);
 
 protected:
-    IDecode* Host() const { return host_; }
+    // Reads of payload through it that fail while a row is described are
+    // tried again.
+    IDecode* Host() const { return host_ ? &reads_ : nullptr; }
     const ImageList* Images() const { return images_; }
     // The configuration descriptor of configuration 1, as notified.
     const std::vector<uint8_t>& Configuration() const { return configuration_; }
@@ -94,7 +100,23 @@ private:
     // Whether an item of `document` has `text` for its value.
     static bool Names(const CDecodeResultWriter& document, const char* text);
 
+    // The host, trying once more a read of a payload from the analyser that
+    // failed while a row is described on this thread: one that timed out
+    // may go through then. A payload already not read is not tried again.
+    class RetryingHost final : public IDecode {
+    public:
+        void Release() override {}
+        int32_t Summarize(UsbItem* item, ItemSummary* out) override { return host->Summarize(item, out); }
+        int32_t GetData(UsbItem* item, uint8_t* buffer, uint32_t capacity) override;
+        int32_t GetDetail(UsbItem* item, std::string& xml) override { return host->GetDetail(item, xml); }
+        const ImageList* GetImageList(UsbItem* item) override { return host->GetImageList(item); }
+        int32_t OnNotify(int32_t code, void* arg, intptr_t param) override { return host->OnNotify(code, arg, param); }
+
+        IDecode* host = nullptr;
+    };
+
     IDecode* host_ = nullptr;
+    mutable RetryingHost reads_;
     const ImageList* images_;
     std::vector<uint8_t> configuration_;
     int32_t class_;

@@ -143,12 +143,18 @@ void CFakeHost::SetPayload(const UsbItem* item, std::vector<uint8_t> payload)
 
 void CFakeHost::LosePayload(const UsbItem* item, bool lost)
 {
-    if (auto it = entries_.find(item); it != entries_.end()) it->second.lost = lost;
+    if (auto it = entries_.find(item); it != entries_.end()) {
+        it->second.lost = lost;
+        it->second.unread = false;
+    }
 }
 
-void CFakeHost::FailReads(const UsbItem* item)
+void CFakeHost::FailReads(const UsbItem* item, uint32_t failing, uint32_t working)
 {
-    if (auto it = entries_.find(item); it != entries_.end()) it->second.failsRead = true;
+    if (auto it = entries_.find(item); it != entries_.end()) {
+        it->second.failing = failing;
+        it->second.working = working;
+    }
 }
 
 bool CFakeHost::Lost(const UsbItem* item) const
@@ -165,7 +171,14 @@ int32_t CFakeHost::OnNotify(int32_t code, void* arg, intptr_t param)
 {
     const auto* item = static_cast<const UsbItem*>(arg);
     if (code != NotifyPayloadLost || !Lost(item)) return 0;
-    if (param && entries_.at(item).failsRead) *reinterpret_cast<const char**>(param) = kPayloadUnreadText;
+    // As the parser's: a transfer's text is the ring's when a stage's is.
+    bool unread = entries_.at(item).unread;
+    if (item->type == ItemControlTransfer) {
+        unread = true;
+        for (const UsbItem* stage : item->children)
+            if (stage->status != PidNak && Lost(stage)) unread &= entries_.at(stage).unread;
+    }
+    if (param && unread) *reinterpret_cast<const char**>(param) = kPayloadUnreadText;
     return 1;
 }
 
@@ -240,8 +253,16 @@ int32_t CFakeHost::GetData(UsbItem* item, uint8_t* buffer, uint32_t capacity)
         return int32_t(total);
     }
     if (item->type > ItemControlTransfer) return -1;
-    if (it->second.failsRead) it->second.lost = true;
-    if (it->second.lost) return 0;
+    Entry& entry = it->second;
+    if (entry.failing && !entry.working) {
+        if (entry.failing != kEveryRead) --entry.failing;
+        entry.lost = entry.unread = true;
+        return 0;
+    }
+    if (entry.working) --entry.working;
+    // As the analyser's: a read that works tells the payload whole again.
+    if (entry.unread) entry.lost = entry.unread = false;
+    if (entry.lost) return 0;
     const std::vector<uint8_t>& bytes = it->second.payload;
     const size_t n = std::min<size_t>(capacity, bytes.size());
     if (buffer && n) {

@@ -64,11 +64,13 @@ public:
     // unless it is a zero-length packet, which lost its CRC alone. `lost`
     // false gives them back.
     void LosePayload(const UsbItem* item, bool lost = true);
-    // A transaction whose payload read from the analyser fails: each read
-    // gives no bytes and from then on it lost its payload, as only not read
-    // (kPayloadUnreadText; a control transfer's text stays the ring's), until
-    // LosePayload(item, false). Not for tests that describe on two threads.
-    void FailReads(const UsbItem* item);
+    // A transaction whose payload reads from the analyser fail: after
+    // `working` reads that work, the next `failing` (kEveryRead: all) give
+    // no bytes, and it lost its payload, as only not read (kPayloadUnreadText,
+    // also its control transfer's unless a stage's is the ring's), until a
+    // read works or LosePayload(item, false). Not for tests that describe on two threads.
+    static constexpr uint32_t kEveryRead = 0xFFFFFFFFu;
+    void FailReads(const UsbItem* item, uint32_t failing = kEveryRead, uint32_t working = 0);
     // Null for an item the host did not make.
     const std::vector<uint8_t>* Payload(const UsbItem* item) const;
     ItemSummary* Row(const UsbItem* item);
@@ -100,7 +102,9 @@ private:
         std::vector<uint8_t> payload;
         ItemSummary row;
         bool lost = false;
-        bool failsRead = false;
+        bool unread = false;
+        uint32_t working = 0;
+        uint32_t failing = 0;
     };
     bool Lost(const UsbItem* item) const;
     UsbItem* Make(uint16_t type, uint8_t endpoint, uint8_t status, std::vector<uint8_t> payload);

@@ -270,35 +270,46 @@ TEST_P(ClassDecoderSuite, TruncatedPayloadsOneItemAtATime)
 }
 
 // A payload whose read from the analyser fails while a row that shows it is
-// first described: that first detail names it, as every later one does.
+// first described: that first detail names it, as every later one does. One
+// whose read fails once, the next try going through, leaves the first detail
+// as with every read working.
 TEST_P(ClassDecoderSuite, AReadThatFailsWhileARowIsFirstDescribedIsNamed)
 {
     CFakeHost probe;
     Session(GetParam(), probe);
     const size_t count = WithPayload(probe).size();
     size_t named = 0;
-    for (size_t k = 0; k < count; ++k) {
+    for (size_t k = 0; k < 2 * (count + 1); ++k) {
+        // Each payload alone, then all at once; failing always, then once.
+        const uint32_t failing = k % 2 ? 1 : CFakeHost::kEveryRead;
         CFakeHost host;
         const std::vector<UsbItem*> items = Session(GetParam(), host);
-        const UsbItem* target = WithPayload(host)[k];
+        std::vector<const UsbItem*> targets = WithPayload(host);
+        if (k / 2 < count) targets = {targets[k / 2]};
         Decoder decoder(GetParam(), host);
         ASSERT_TRUE(decoder.decoder);
         const std::vector<UsbItem*> out = Feed(*decoder.decoder, items);
-        host.FailReads(target);
         std::vector<UsbItem*> rows(out.begin(), out.end());
         for (size_t r = 0; r < rows.size(); ++r) {
             UsbItem* row = rows[r];
             if (!host.Made(row)) rows.insert(rows.end(), row->children.begin(), row->children.end());
             // The host's own are its to describe; a decoder may retype one as its own.
             if (row->type <= ItemControlTransfer) continue;
+            std::string whole, first, second;
+            for (const UsbItem* target : targets) {
+                host.LosePayload(target, false);
+                host.FailReads(target, 0);
+            }
+            decoder->GetDetail(row, whole);
             // Every row meets the failure afresh.
-            host.LosePayload(target, false);
-            std::string first, second;
+            for (const UsbItem* target : targets) host.FailReads(target, failing);
             const int32_t handled = decoder->GetDetail(row, first);
             const bool lost = decoder->OnNotify(NotifyPayloadLost, row, 0) == 1;
-            SCOPED_TRACE("item #" + std::to_string(target->firstRecord) + " failing, row of type " +
+            SCOPED_TRACE((k / 2 < count ? "item #" + std::to_string(targets[0]->firstRecord) : "every item") +
+                         (failing == 1 ? " failing once" : " failing") + ", row of type " +
                          std::to_string(row->type) + ": " + first);
-            EXPECT_EQ(handled == 1 && first.find(kPayloadUnreadText) != std::string::npos, lost);
+            if (failing == 1) EXPECT_EQ(first, whole);
+            else EXPECT_EQ(handled == 1 && first.find(kPayloadUnreadText) != std::string::npos, lost);
             EXPECT_EQ(decoder->GetDetail(row, second), handled);
             EXPECT_EQ(second, first);
             named += lost;

@@ -10,7 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,43 @@
 #include "SessionBuilder.h"
 
 namespace orvane::testing {
+
+// The capture as the analyser serves it, its payload reads failing as told:
+// from FailReads(n) on, each payload's next n reads fail (kEveryRead: all),
+// and asked without a read, one whose last read failed says so until a read
+// of it works.
+class FlakyCaptureSource : public emu::CaptureSource {
+public:
+    static constexpr uint32_t kEveryRead = 0xFFFFFFFFu;
+    using CaptureSource::CaptureSource;
+    void FailReads(uint32_t failing)
+    {
+        failing_ = failing;
+        tries_.clear();
+    }
+    // Reads of payload asked for, each a try at the analyser's memory.
+    uint64_t Reads() const { return reads_; }
+    int32_t GetPayload(const PacketRecord* r, uint8_t* dst, uint32_t capacity, uint16_t* crc) override
+    {
+        const uint64_t at = r->PayloadOffset();
+        if (!dst && !crc && failed_.count(at)) return kPayloadNotRead;
+        if (dst || crc) {
+            ++reads_;
+            if (failing_ && tries_[at]++ < failing_) {
+                failed_.insert(at);
+                return kPayloadNotRead;
+            }
+            failed_.erase(at);
+        }
+        return CaptureSource::GetPayload(r, dst, capacity, crc);
+    }
+
+private:
+    uint32_t failing_ = 0;
+    uint64_t reads_ = 0;
+    std::map<uint64_t, uint32_t> tries_;
+    std::set<uint64_t> failed_;
+};
 
 class DecodedCapture {
 public:
@@ -109,6 +148,7 @@ public:
     void ExpectEveryIconInItsList() { ExpectIconsInTheirLists(transfers.root); }
 
     IDecoderManager& Manager() { return manager_; }
+    FlakyCaptureSource& Source() { return source_; }
     ItemSummary Row(UsbItem* item)
     {
         ItemSummary row;
@@ -153,7 +193,7 @@ private:
         return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     }
 
-    emu::CaptureSource source_;
+    FlakyCaptureSource source_;
     CUsbParser parser_;
     CDecodeFactory factory_;
     CDecoderManager manager_{&factory_};

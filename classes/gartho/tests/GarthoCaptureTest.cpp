@@ -139,6 +139,35 @@ TEST(GarthoCapture, TheRealFlashDriveCaptureDecodesEveryCommand)
     }
 }
 
+// Each payload read from the analyser failing once, the next try going
+// through: every class row's first detail is its detail with every read
+// working. With every read failing, a first detail reads at most once more
+// than a later one, which it equals.
+TEST(GarthoCapture, TheRealFlashDriveCaptureReadsThatFailOnceLeaveFirstDetailsWhole)
+{
+    auto capture = Decoded::RealCapture("usb_hs_flash_drive");
+    if (!capture) GTEST_SKIP() << "real captures not present";
+    Decoded decoded(std::move(*capture));
+    std::vector<UsbItem*> rows;
+    for (UsbItem* item : decoded.transfers.root.children)
+        if (item->type > ItemControlTransfer) rows.push_back(item);
+    for (size_t r = 0; r < rows.size(); ++r)
+        for (UsbItem* child : rows[r]->children)
+            if (child->type > ItemControlTransfer) rows.push_back(child);
+    std::vector<std::string> whole;
+    for (UsbItem* row : rows) whole.push_back(decoded.Detail(row));
+    decoded.Source().FailReads(1);
+    for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(decoded.Detail(rows[r]), whole[r]) << r;
+    decoded.Source().FailReads(FlakyCaptureSource::kEveryRead);
+    for (UsbItem* row : rows) {
+        const uint64_t before = decoded.Source().Reads();
+        const std::string first = decoded.Detail(row);
+        const uint64_t reads = decoded.Source().Reads() - before;
+        EXPECT_EQ(decoded.Detail(row), first);
+        EXPECT_LE(reads, decoded.Source().Reads() - before - reads + 1) << first;
+    }
+}
+
 // A command no walker knows (START STOP UNIT to LUN 1, as a real board's
 // drive is sent) is named after its operation code and LUN; its wrappers
 // are decoded as any command's.

@@ -228,7 +228,8 @@ TEST_F(PalvineOperation, AResponseTheCaptureLacksLeavesTheDataWhole)
 // A GetStorageIDs whose only data packet the capture lacks, and a GetObject
 // and a GetObjectHandles that lack only their tail: the operation and its
 // data phase name the loss in their detail, as every pane says it, after the
-// fields held; the command, held, decodes.
+// fields held; the command, held, decodes. So does a GetStorageIDs whose
+// header is read, then the analyser fails to give its dataset.
 TEST_F(PalvineOperation, AnOperationWhoseDataTheCaptureLacksSaysSo)
 {
     Bytes ids, handles;
@@ -239,8 +240,9 @@ TEST_F(PalvineOperation, AnOperationWhoseDataTheCaptureLacksSaysSo)
             host_.Out(Command(0x1009, 3, {0x21})), host_.In(Bytes(object.begin(), object.begin() + 512)),
             host_.In(Bytes(object.begin() + 512, object.end())), host_.In(Ok(3)),
             host_.Out(Command(0x1007, 4, {0x10001})), host_.In(Bytes(list.begin(), list.begin() + 512)),
-            host_.In(Bytes(list.begin() + 512, list.end())), host_.In(Ok(4))});
-    ASSERT_EQ(out_.size(), 3u);
+            host_.In(Bytes(list.begin() + 512, list.end())), host_.In(Ok(4)), host_.Out(Command(0x1004, 5)),
+            host_.In(Data(0x1004, 5, ids)), host_.In(Ok(5))});
+    ASSERT_EQ(out_.size(), 4u);
     UsbItem* const getObject = out_[1];
     UsbItem* const getHandles = out_[2];
     const std::vector<std::string> header = {"Container Length", "Container Type", "OperationCode", "TransactionID",
@@ -251,6 +253,7 @@ TEST_F(PalvineOperation, AnOperationWhoseDataTheCaptureLacksSaysSo)
         std::vector<std::string> held;  // the first items' names
         size_t items;  // the lost one included
         const char* length;  // the container's, as held
+        const char* text = kPayloadLostText;
     } rows[] = {
         {op_, "GetStorageIDs", {}, 1, nullptr},
         {Phase(TypeDataPhase), "Still Image Data", {}, 1, nullptr},
@@ -258,10 +261,12 @@ TEST_F(PalvineOperation, AnOperationWhoseDataTheCaptureLacksSaysSo)
         {getObject->children[1], "Still Image Data", header, 6, "1012"},
         // The handles of the packet held: its 500 bytes hold the count and 124.
         {getHandles, "GetObjectHandles", header, 5 + 1 + 124 + 1, "816"},
+        {out_[3]->children[1], "Still Image Data", header, 6, "20", kPayloadUnreadText},
     };
     host_.LosePayload(Phase(TypeDataPhase)->children[0]);
     host_.LosePayload(getObject->children[1]->children[1]);
     host_.LosePayload(getHandles->children[1]->children[1]);
+    host_.FailReads(out_[3]->children[1]->children[0], CFakeHost::kEveryRead, 1);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.title);
         const auto d = Detail(row.item);
@@ -272,7 +277,7 @@ TEST_F(PalvineOperation, AnOperationWhoseDataTheCaptureLacksSaysSo)
         for (size_t k = 0; k < row.held.size(); ++k) names.push_back(items[k].attribute("name").value_or(""));
         EXPECT_EQ(names, row.held);
         EXPECT_EQ(items.back().attribute("name"), "Data");
-        EXPECT_EQ(items.back().attribute("value"), kPayloadLostText);
+        EXPECT_EQ(items.back().attribute("value"), row.text);
         if (row.length) EXPECT_EQ(items[0].attribute("value"), row.length);
     }
     EXPECT_EQ(Detail(Phase(TypeCommandPhase)).selectSingleNode("/groups/group").attribute("name"), "Still Image Command");
@@ -442,6 +447,9 @@ TEST_F(PalvineOperation, ClassRequestsOnTheControlPipe)
     EXPECT_EQ(Detail(out_[0]).selectSingleNode("//item[@name='TransactionID']").attribute("value"), "0x00000005");
     EXPECT_EQ(Detail(out_[1]).selectSingleNode("//item[@name='Code']").attribute("value"), "OK");
     EXPECT_EQ(Detail(out_[2]).selectSingleNode("/groups/group").attribute("name"), "Device Reset");
+    // A data stage whose read fails twice, then works when described again.
+    host_.FailReads(out_[1]->children[1], 2);
+    EXPECT_EQ(Detail(out_[1]).selectSingleNode("//item[@name='Code']").attribute("value"), "OK");
 }
 
 // What the engine answers for a NAKed OUT: its data packet's bytes and size,
