@@ -328,10 +328,15 @@ bool COrvaneDoc::OnSaveDocument(const std::string& path, IDataSource* source, st
         // The save marked every packet whose payload the capture lacks; older
         // projects lack this and are walked on open (older versions ignore it).
         if (packet) packet.setAttribute("PayloadMarked", "1");
-        // Saved as read: the analyser holds the rest no more, and the user is told.
+        // Saved as read, or without the payload the store lacked: the analyser
+        // holds the rest no more, and the user is told.
         uint32_t read = 0, held = 0, first = 0, count = 0;
-        if (error && source->UnreadRecords(&read, &held) == kRecordsNoLongerHeld) *error = RecordsGoneNotice(read, held);
-        else if (error && (source->MissingPayload(&first, &count), count > 0)) *error = PayloadGoneNotice(first, count);
+        if (error && source->UnreadRecords(&read, &held) == kRecordsNoLongerHeld) {
+            *error = RecordsGoneNotice(read, held);
+        } else if (error) {
+            source->MissingPayload(&first, &count);
+            if (count > 0) *error = PayloadGoneNotice(first, count);
+        }
     }
     if (cancelled()) return failWith({});
     if (const int code = WriteDurably(names.projectTemp, project_.fileText(), names.project)) return fail(names.project, code);
