@@ -201,9 +201,9 @@ std::string COrvaneDoc::SaveError(const std::string& file, int error) {
 
 namespace {
 
-// "包 n" or "自包 n 起共 m 个数据包", the data packets a save names.
+// "包 n " or "自包 n 起共 m 个数据包", the data packets a save names.
 std::string DataPackets(uint32_t first, uint32_t count) {
-    return count == 1 ? "包 " + std::to_string(first)
+    return count == 1 ? "包 " + std::to_string(first) + " "
                       : "自包 " + std::to_string(first) + " 起共 " + std::to_string(count) + " 个数据包";
 }
 
