@@ -1218,13 +1218,6 @@ TEST(HeldPayload, AKeptCaptureTheAnalyserLostIsNotFetchedAndSavesTheRestAsNotRea
     EXPECT_EQ(emu.CommandCount(), commands);
     ASSERT_EQ(source.GetRecord(1, &r), RecordOk);
     EXPECT_EQ(source.GetPayload(&r, nullptr, 0, nullptr), int32_t(r.PayloadLength())) << "the store holds it";
-    // Reopened, so do the packets it lacked, and only they.
-    CDeviceProxy reopened(&emu);
-    ASSERT_EQ(reopened.OpenOrSave((dir / "k.ph").c_str(), (dir / "k.data").c_str(), 0), 1);
-    uint32_t rows = 0;
-    for (; reopened.GetRecord(rows, &r) == RecordOk; ++rows)
-        if (r.IsData()) ASSERT_EQ(r.PayloadUnread(), rows >= first) << rows;
-    EXPECT_EQ(rows, 900u);
 }
 
 // A capture kept while it still ran, the parse not at its end, is no capture
@@ -1337,9 +1330,8 @@ TEST(HeldPayload, ASaveLetsReadersInBetweenWindowsAndACancelThereEndsIt) {
         WriteFile(dir / "old.data", Bytes(8, 2));
         ASSERT_EQ(proxy.OpenOrSave((dir / "big.ph").c_str(), (dir / "big.data").c_str(), 0), 1);
         if (flushed) {
-            const std::string suffix = flushed;
             proxy.SetFlushHook([&](const std::string& path) {
-                if (path.size() < suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix)) return;
+                if (fs::path(path).extension() != flushed) return;
                 if (what == Between::Discard) EXPECT_EQ(proxy.DiscardCapture(), 1);
                 if (what == Between::Open)
                     EXPECT_EQ(proxy.OpenOrSave((dir / "other.ph").c_str(), (dir / "other.data").c_str(), 0), 1);

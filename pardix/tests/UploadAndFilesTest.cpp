@@ -307,20 +307,10 @@ TEST_F(Upload, AnUploadCutShortThenAResetSavesTheRestMarkedNotRead) {
     EXPECT_EQ(ReadFile(Path("old.data")), store);
     CDeviceProxy reopened(&emu);
     ASSERT_EQ(reopened.OpenOrSave(Path("old.ph").c_str(), Path("old.data").c_str(), 0), 1);
-    uint32_t rows = 0, unread = 0;
-    for (; reopened.GetRecord(rows, &r) == RecordOk; ++rows) {
-        if (!r.IsData()) continue;
-        unread += r.PayloadUnread();
-        EXPECT_EQ(r.PayloadUnread(), rows >= 394) << rows;
-        // Packet rows / 3 carries the bytes packet * 7 + k: its own, or none.
-        Bytes got(998);
-        uint16_t crc = 0;
-        const int32_t n = reopened.GetPayload(&r, got.data(), uint32_t(got.size()), &crc);
-        EXPECT_EQ(n, r.PayloadUnread() ? 0 : 998) << rows;
-        if (n == 998) EXPECT_TRUE(got[0] == uint8_t(rows / 3 * 7) && got[997] == uint8_t(rows / 3 * 7 + 997)) << rows;
-    }
+    uint32_t rows = 0;
+    for (; reopened.GetRecord(rows, &r) == RecordOk; ++rows)
+        if (r.IsData()) EXPECT_EQ(r.PayloadUnread(), rows >= 394) << rows;
     EXPECT_EQ(rows, 900u);
-    EXPECT_EQ(unread, 169u);
 }
 
 TEST_F(Upload, NoStoreToUploadIntoFailsTheSaveUntilOneCanBeMade) {

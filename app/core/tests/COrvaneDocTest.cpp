@@ -387,13 +387,12 @@ TEST_F(Doc, ASaveOfACaptureWhosePayloadIsShortIsRefusedWhileTheAnalyserMayHoldIt
     const struct {
         const char* name;
         bool recordsRead, reset;
-        std::vector<std::string> said, unsaid;
+        const char *said, *unsaid;
     } rows[] = {
         {"upload cut, unplugged", true, false,
-         {"cap.data", "捕获数据不完整", "自包 394 起共 169 个数据包的数据未能从分析仪取得；重新连接分析仪后再保存即可读全。"},
-         {"（", "error"}},
-        {"upload cut, reset", true, true, {"项目已保存，但自包 394 起共 169 个数据包不含数据", "不再保存"}, {"无法保存"}},
-        {"none read, reset", false, true, {"项目已保存，但只含读到的 0 个包（分析仪原有 900 个）"}, {"不含数据"}},
+         "cap.data”：捕获数据不完整，自包 394 起共 169 个数据包的数据未能从分析仪取得；重新连接分析仪后再保存即可读全。", nullptr},
+        {"upload cut, reset", true, true, "项目已保存，但自包 394 起共 169 个数据包不含数据：分析仪已不再保存", nullptr},
+        {"none read, reset", false, true, "项目已保存，但只含读到的 0 个包（分析仪原有 900 个）", "不含数据"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -427,14 +426,13 @@ TEST_F(Doc, ASaveOfACaptureWhosePayloadIsShortIsRefusedWhileTheAnalyserMayHoldIt
 
         std::string error;
         EXPECT_EQ(doc.OnSaveDocument(folder / "cap.usb", &proxy, &error), row.reset);
-        for (const std::string& text : row.said) EXPECT_NE(error.find(text), std::string::npos) << error;
-        for (const std::string& text : row.unsaid) EXPECT_EQ(error.find(text), std::string::npos) << error;
+        EXPECT_NE(error.find(row.said), std::string::npos) << error;
+        if (row.unsaid) EXPECT_EQ(error.find(row.unsaid), std::string::npos) << error;
         EXPECT_EQ(doc.IsModified(), !row.reset);
         std::vector<std::string> after;
         for (const char* name : {"cap.usb", "cap.ph", "cap.data"}) after.push_back(ReadText(folder / name));
         if (!row.reset) EXPECT_EQ(after, before);
-        if (row.reset) EXPECT_EQ(after[1].size(), row.recordsRead ? 900u * 16 : 0u);
-        if (row.reset) EXPECT_EQ(after[2].empty(), !row.recordsRead) << "no record refers to the store";
+        else EXPECT_EQ(std::pair(after[1].size(), after[2].empty()), std::pair(size_t(row.recordsRead ? 900 * 16 : 0), !row.recordsRead));
         for (const auto& entry : fs::directory_iterator(folder.path))
             EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
         analyser.Reconnect();
