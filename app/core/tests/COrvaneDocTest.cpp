@@ -431,8 +431,11 @@ TEST_F(Doc, ASaveOfACaptureWhosePayloadIsShortIsRefusedWhileTheAnalyserMayHoldIt
         EXPECT_EQ(doc.IsModified(), !row.reset);
         std::vector<std::string> after;
         for (const char* name : {"cap.usb", "cap.ph", "cap.data"}) after.push_back(ReadText(folder / name));
-        if (!row.reset) EXPECT_EQ(after, before);
-        else EXPECT_EQ(std::pair(after[1].size(), after[2].empty()), std::pair(size_t(row.recordsRead ? 900 * 16 : 0), !row.recordsRead));
+        if (!row.reset) {
+            EXPECT_EQ(after, before);
+        } else {  // the ".ph" of the records read, and a ".data" only with records
+            EXPECT_EQ(std::pair(after[1].size(), after[2].empty()), std::pair(size_t(row.recordsRead ? 900 * 16 : 0), !row.recordsRead));
+        }
         for (const auto& entry : fs::directory_iterator(folder.path))
             EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
         analyser.Reconnect();
