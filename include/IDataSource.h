@@ -12,7 +12,8 @@
 namespace orvane {
 
 // LastFileError's number for a save refused because the capture's payload is
-// not all at hand: the store lacks part of it and the analyser no longer holds it.
+// not all at hand: the store lacks part of it, which the analyser may still
+// hold (unplugged, a read failed), so a fetch once it answers may complete it.
 constexpr int32_t kFileErrorPayloadShort = -1;
 // LastFileError's number for a save refused because records the analyser
 // holds could not be read from it (UnreadRecords tells how many).
@@ -99,7 +100,10 @@ public:
     // as given to OpenOrSave (empty when none); valid until the next call.
     virtual int32_t LastFileError(const char** path) = 0;
     // After a save refused with kFileErrorPayloadShort: the data packets whose
-    // payload could not be had, as the first one's record number and how many.
+    // payload could not be had, as the first one's record number and how many;
+    // after a save that succeeded, those it wrote marked as not read because the
+    // analyser no longer held their payload (none: count 0). Returns the
+    // system's reason the upload left the store short, 0 when none is known.
     virtual int32_t MissingPayload(uint32_t* first, uint32_t* count) = 0;
     // The progress the next saves report, and whose cancel they obey (null: none).
     virtual void SetSaveProgress(SaveProgress*) {}

@@ -17,6 +17,7 @@ public:
     // Creates the temporary; false when the folder takes no new file.
     bool Create();
     int Fd() const { return fd_; }
+    const std::string& Target() const { return target_; }
     bool Write(const void* data, size_t size);
     // Flushes and closes the temporary; the target is not touched yet.
     bool Finish();

@@ -109,6 +109,9 @@ public:
     // Called by an opened file's loader before each read of records from
     // `first` on, from its own threads; set before the open (tests hold the load there).
     void SetLoadReadHook(std::function<void(uint32_t first)> hook) { loadReadHook_ = std::move(hook); }
+    // Called by a save with a progress once it has flushed the file `path`,
+    // before it takes the data-source lock back (tests act there). Set before the save.
+    void SetFlushHook(std::function<void(const std::string& path)> hook) { flushHook_ = std::move(hook); }
     int32_t UploadProgress() const { return progress_.load(); }
     bool IsUploading() const { return uploadState_ == UploadRunning; }
     uint32_t UploadStateNow() const { return uploadState_.load(); }
@@ -297,6 +300,7 @@ protected:
     // With `settled`, no walk: the records are served as they are read.
     void LoadRest(int fd, uint32_t from, uint32_t count, bool settled);
     std::function<void(uint32_t first)> loadReadHook_;
+    std::function<void(const std::string& path)> flushHook_;
     // Marks the loaded records [from, from + n) whose payload the opened
     // capture does not hold: those the ring wrote over before it was saved,
     // and those past the end of its payload file.

@@ -259,20 +259,24 @@ void CDeviceProxy::SettleOpened(uint32_t from, uint32_t n) {
     }
 }
 
+namespace {
+
+// A data packet the capture holds the payload of, whose bytes end past the
+// store's `held`. One whose payload the ring wrote over was never the capture's to save.
+bool PastStore(const PacketRecord& r, uint64_t held) {
+    return r.IsData() && r.Length() >= 2 && !r.PayloadLost() && uint64_t(r.PayloadOffset()) + r.Length() > held;
+}
+
+}  // namespace
+
 uint32_t CDeviceProxy::PacketsPastStore(uint32_t* first) const {
     *first = 0;
     if (openedFile_) return 0;  // an opened file's payload is what it holds
     const uint64_t held = store_.Size();  // 0 when there is no store
     const uint32_t count = HeldRecords();
     uint32_t missing = 0;
-    for (uint32_t i = 0; i < count; ++i) {
-        const PacketRecord& record = records_[i];
-        // A packet whose payload the ring wrote over was never the capture's to save.
-        if (!record.IsData() || record.Length() < 2 || record.PayloadLost() ||
-            uint64_t(record.PayloadOffset()) + record.Length() <= held)
-            continue;
-        if (missing++ == 0) *first = i;
-    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (PastStore(records_[i], held) && missing++ == 0) *first = i;
     return missing;
 }
 
@@ -336,18 +340,25 @@ int32_t CDeviceProxy::Save(const std::string& packetPath, const std::string& dat
     // read when the analyser answers again; one kept across a setup, or that
     // the analyser no longer holds, is what was read of it, its rows without payload.
     if (!offline_ && RecordsUnread() > 0 && !read_.gone) return FileFailure(kFileErrorRecordsShort, packetPath);
-    // Records whose payload is missing from the file would open as packets
-    // without data: the save fails and the capture stays to be saved again.
+    // Payload the store lacks while the analyser may still hold it (unplugged,
+    // a read failed): the save fails and the capture stays to be saved again
+    // once a fetch has it. Once the analyser no longer holds the capture it
+    // never will: its packets go out marked as not read (MissingPayload says
+    // how many), as the rows of one whose records were cut short do.
     missingCount_ = PacketsPastStore(&missingFirst_);
-    if (missingCount_) return FileFailure(kFileErrorPayloadShort, dataPath);
+    if (missingCount_ && !read_.gone) return FileFailure(kFileErrorPayloadShort, dataPath);
+    const uint64_t storeBytes = store_.Size();
+    const uint32_t unreadFrom = missingCount_ ? missingFirst_ : UINT32_MAX;
     // A large capture takes seconds to write out. With a progress to report,
     // the lock is let go after each window and around each flush, so that the
     // window can go on reading payload for its rows, and a cancel asked for
     // meanwhile gives the save up; the temporaries go, the old files stay.
     SaveProgress* const progress = saveProgress_;
     const size_t recordBytes = size_t(HeldRecords()) * sizeof(PacketRecord);
+    // With no record saved, no byte of the store is any packet's: the ".data" stays empty.
+    const bool withPayload = recordBytes > 0;
     if (progress) {
-        progress->total = recordBytes + store_.Size();
+        progress->total = recordBytes + (withPayload ? storeBytes : 0);
         progress->done = 0;
     }
     auto cancelled = [&] { return progress && progress->cancel.load(); };
@@ -370,6 +381,7 @@ int32_t CDeviceProxy::Save(const std::string& packetPath, const std::string& dat
         guard.unlock();
         const bool ok = file.Finish();
         const int error = errno;
+        if (flushHook_) flushHook_(file.Target());
         guard.lock();
         errno = replaced() ? ECANCELED : error;
         return ok && !replaced();
@@ -384,12 +396,21 @@ int32_t CDeviceProxy::Save(const std::string& packetPath, const std::string& dat
     // files as they are needs no walk. What is served here stays as it is.
     const size_t lostBytes = size_t(RecordsBeforeHeldPayload(records_, HeldRecords(), UINT64_MAX)) * sizeof(PacketRecord);
     std::vector<PacketRecord> marked;
+    missingFirst_ = missingCount_ = 0;  // counted again as marked: the walk may have marked some lost
     for (size_t at = 0; at < recordBytes;) {
         const size_t bytes = std::min(kSaveWindowBytes, recordBytes - at);
         const uint8_t* window = reinterpret_cast<const uint8_t*>(records_) + at;
-        if (at < lostBytes) {
-            marked.assign(records_ + at / sizeof(PacketRecord), records_ + (at + bytes) / sizeof(PacketRecord));
-            MarkPayloadLost(marked.data(), uint32_t((std::min(lostBytes, at + bytes) - at) / sizeof(PacketRecord)));
+        const uint32_t firstRecord = uint32_t(at / sizeof(PacketRecord)), n = uint32_t(bytes / sizeof(PacketRecord));
+        const bool unread = firstRecord + n > unreadFrom;
+        if (at < lostBytes || unread) {
+            marked.assign(records_ + firstRecord, records_ + firstRecord + n);
+            if (at < lostBytes)
+                MarkPayloadLost(marked.data(), uint32_t((std::min(lostBytes, at + bytes) - at) / sizeof(PacketRecord)));
+            for (uint32_t i = 0; unread && i < n; ++i) {
+                if (!PastStore(marked[i], storeBytes)) continue;
+                marked[i].SetPayloadOffset(PacketRecord::kPayloadUnread);
+                if (missingCount_++ == 0) missingFirst_ = firstRecord + i;
+            }
             window = reinterpret_cast<const uint8_t*>(marked.data());
         }
         if (!packets.Write(window, bytes)) return FileFailure(errno, packetPath);
@@ -398,7 +419,8 @@ int32_t CDeviceProxy::Save(const std::string& packetPath, const std::string& dat
     }
     if (!flush(packets)) return FileFailure(errno, packetPath);
     // Copied from the open store itself, so saving onto the open ".data" is safe.
-    if (!store_.CopyTo(payload.Fd(), written)) return cancelled() || replaced() ? givenUp() : FileFailure(errno, dataPath);
+    if (withPayload && !store_.CopyTo(payload.Fd(), written))
+        return cancelled() || replaced() ? givenUp() : FileFailure(errno, dataPath);
     if (!flush(payload)) return FileFailure(errno, dataPath);
     if (cancelled()) return FileFailure(0, "");
     if (!payload.Commit()) return FileFailure(errno, dataPath);
@@ -408,7 +430,7 @@ int32_t CDeviceProxy::Save(const std::string& packetPath, const std::string& dat
         return FileFailure(error, packetPath);
     }
     // The saved copy serves the payload from now on; the old store stays if it won't open.
-    if (store_.IsOpen()) store_.Open(dataPath);
+    if (withPayload && store_.IsOpen()) store_.Open(dataPath);
     return 1;
 }
 

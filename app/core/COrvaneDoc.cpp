@@ -199,13 +199,23 @@ std::string COrvaneDoc::SaveError(const std::string& file, int error) {
            "”：" + (error ? std::generic_category().message(error) : std::string("未知错误")) + "。";
 }
 
+namespace {
+
+// "包 n " or "自包 n 起共 m 个数据包", the data packets a save names.
+std::string DataPackets(uint32_t first, uint32_t count) {
+    return count == 1 ? "包 " + std::to_string(first) + " "
+                      : "自包 " + std::to_string(first) + " 起共 " + std::to_string(count) + " 个数据包";
+}
+
+}  // namespace
+
 std::string COrvaneDoc::PayloadShortError(const std::string& file, uint32_t first, uint32_t count, int reason) {
-    std::string text = "无法保存捕获文件“" + file + "”：捕获数据不完整，" +
-                       (count == 1 ? "包 " + std::to_string(first) + " 的数据"
-                                   : "自包 " + std::to_string(first) + " 起共 " + std::to_string(count) + " 个数据包的数据") +
-                       "未能从分析仪取得";
-    if (reason > 0) text += "（" + std::generic_category().message(reason) + "）";
-    return text + "。";
+    // The system's own words (in English) have no place in the sentence; what
+    // helps does: the analyser holds the rest, unless the store could not take it.
+    const char* help = reason == 0 || reason == EIO ? "重新连接分析仪后再保存即可读全。"
+                       : reason == ENOSPC || reason == EDQUOT ? "磁盘空间不足，腾出空间后再保存即可读全。"
+                                                              : "临时数据文件无法写入，检查临时文件夹后再保存即可读全。";
+    return "无法保存捕获文件“" + file + "”：捕获数据不完整，" + DataPackets(first, count) + "的数据未能从分析仪取得；" + help;
 }
 
 std::string COrvaneDoc::RecordsShortError(const std::string& file, uint32_t read, uint32_t held, int reason) {
@@ -216,8 +226,14 @@ std::string COrvaneDoc::RecordsShortError(const std::string& file, uint32_t read
 }
 
 std::string COrvaneDoc::RecordsGoneNotice(uint32_t read, uint32_t held) {
+    // None read saved none to speak of.
     return "项目已保存，但只含读到的 " + Grouped(read) + " 个包（分析仪原有 " + Grouped(held) +
-           " 个）：分析仪已不再保存这次捕获，其余的包无法再读取，保存的包不含数据。";
+           " 个）：分析仪已不再保存这次捕获，其余的包无法再读取" + (read ? "，保存的包不含数据。" : "。");
+}
+
+std::string COrvaneDoc::PayloadGoneNotice(uint32_t first, uint32_t count) {
+    return "项目已保存，但" + DataPackets(first, count) +
+           "不含数据：分析仪已不再保存这次捕获，这些数据未能从分析仪读出，无法再读取。";
 }
 
 std::optional<CaptureMismatch> COrvaneDoc::CompareWithRecord(const xml::Node& node, const std::string& file,
@@ -312,9 +328,15 @@ bool COrvaneDoc::OnSaveDocument(const std::string& path, IDataSource* source, st
         // The save marked every packet whose payload the capture lacks; older
         // projects lack this and are walked on open (older versions ignore it).
         if (packet) packet.setAttribute("PayloadMarked", "1");
-        // Saved as read: the analyser holds the rest no more, and the user is told.
-        uint32_t read = 0, held = 0;
-        if (error && source->UnreadRecords(&read, &held) == kRecordsNoLongerHeld) *error = RecordsGoneNotice(read, held);
+        // Saved as read, or without the payload the store lacked: the analyser
+        // holds the rest no more, and the user is told.
+        uint32_t read = 0, held = 0, first = 0, count = 0;
+        if (error && source->UnreadRecords(&read, &held) == kRecordsNoLongerHeld) {
+            *error = RecordsGoneNotice(read, held);
+        } else if (error) {
+            source->MissingPayload(&first, &count);
+            if (count > 0) *error = PayloadGoneNotice(first, count);
+        }
     }
     if (cancelled()) return failWith({});
     if (const int code = WriteDurably(names.projectTemp, project_.fileText(), names.project)) return fail(names.project, code);

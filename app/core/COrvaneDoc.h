@@ -112,8 +112,9 @@ public:
     static std::string OpenAnywayQuestion(const std::vector<CaptureMismatch>& mismatches);
     // The message of a save that could not write `file`, with the system's reason.
     static std::string SaveError(const std::string& file, int error);
-    // A save refused because the capture's payload is not all at hand: which
-    // data packets lack it, and the system's reason when one is known.
+    // A save refused because the capture's payload is not all at hand while
+    // the analyser may still hold it: which data packets lack it, and what to
+    // do (by the system's reason, never in its words).
     static std::string PayloadShortError(const std::string& file, uint32_t first, uint32_t count, int reason);
     // A save refused because records the analyser holds could not be read
     // from it: how many were read of how many, and the system's reason.
@@ -121,6 +122,9 @@ public:
     // Left in the error text of a save that succeeded with the rows read of a
     // capture the analyser no longer holds.
     static std::string RecordsGoneNotice(uint32_t read, uint32_t held);
+    // The same of a save whose records are whole but whose data packets named
+    // were saved without their bytes: the analyser no longer held them.
+    static std::string PayloadGoneNotice(uint32_t first, uint32_t count);
 
 private:
     std::string ElementText(const char* xpath) const;

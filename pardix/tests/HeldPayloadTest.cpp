@@ -517,7 +517,10 @@ TEST(HeldPayload, AFailedRecordReadIsTriedAgainAndAnUnplugServesTheRowsReadThenA
 // it was served, a save is refused only while the analyser may still give the
 // rest, and no row of another capture is ever served or saved as this one's.
 TEST(HeldPayload, AReadCutShortIsToldUntilReadWholeAndAnotherCapturesRowsAreNeverThisOnes) {
-    enum class Fault { StatusFailsOnce, StatusReplyFailsOnce, UnpluggedAtTheStatus, ReplugMidPass, ReplugBeforeAPass, AnotherCapture };
+    enum class Fault {
+        StatusFailsOnce, StatusReplyFailsOnce, UnpluggedAtTheStatus, ReplugMidPass, ReplugBeforeAPass, AnotherCapture,
+        NoneReadThenAnother
+    };
     const std::pair<Fault, const char*> faults[] = {
         {Fault::StatusFailsOnce, "the status read fails once"},
         {Fault::StatusReplyFailsOnce, "the status reply fails once"},
@@ -525,6 +528,7 @@ TEST(HeldPayload, AReadCutShortIsToldUntilReadWholeAndAnotherCapturesRowsAreNeve
         {Fault::ReplugMidPass, "replugged half-way through the rows read"},
         {Fault::ReplugBeforeAPass, "replugged before a pass from row 0"},
         {Fault::AnotherCapture, "another capture on the analyser"},
+        {Fault::NoneReadThenAnother, "none read, then another capture on the analyser"},
     };
     const uint32_t cut = 3 * kRecordsPerRead;  // DisconnectAtCommand(8): the status read and three blocks pass
     for (const auto& [fault, name] : faults) {
@@ -590,10 +594,11 @@ TEST(HeldPayload, AReadCutShortIsToldUntilReadWholeAndAnotherCapturesRowsAreNeve
             continue;
         }
 
-        emu.DisconnectAtCommand(8);
-        EXPECT_EQ(Check(source, own, "unplugged", &kept).rows, cut);
+        const uint32_t rowsRead = fault == Fault::NoneReadThenAnother ? 0 : cut;
+        emu.DisconnectAtCommand(rowsRead ? 8 : 1);
+        EXPECT_EQ(Check(source, own, "unplugged", &kept).rows, rowsRead);
         EXPECT_EQ(source.UnreadRecords(&read, &all), EIO) << "the analyser may still give the rest";
-        EXPECT_EQ(read, cut);
+        EXPECT_EQ(read, rowsRead);
         EXPECT_EQ(all, n);
 
         if (fault == Fault::ReplugMidPass) {
@@ -648,17 +653,18 @@ TEST(HeldPayload, AReadCutShortIsToldUntilReadWholeAndAnotherCapturesRowsAreNeve
             ASSERT_NE(theirs.packets, n);
         }
         const Seen rest = Check(source, own, "another capture shown", &kept);
-        EXPECT_EQ(rest.rows, cut);
+        EXPECT_EQ(rest.rows, rowsRead);
         EXPECT_EQ(rest.held, 0u);
         EXPECT_EQ(source.UnreadRecords(&read, &all), kRecordsNoLongerHeld) << "a replug cannot help";
-        EXPECT_EQ(read, cut);
+        EXPECT_EQ(read, rowsRead);
         EXPECT_EQ(all, n);
         // Saved as read, each packet without payload, as a capture kept across a start.
         ASSERT_EQ(save(), 1);
+        if (rowsRead == 0) EXPECT_EQ(fs::file_size(dir / "c.data"), 0u) << "no record refers to the store";
         std::vector<PacketRecord> rows;
         EXPECT_EQ(reopened(&rows).held, 0u);
-        ASSERT_EQ(rows.size(), cut);
-        for (uint32_t i = 0; i < cut; ++i)
+        ASSERT_EQ(rows.size(), rowsRead);
+        for (uint32_t i = 0; i < rowsRead; ++i)
             if (rows[i].IsData()) ASSERT_TRUE(rows[i].PayloadUnread()) << "record " << i;
     }
 }
@@ -862,12 +868,16 @@ TEST(HeldPayload, NoByteOfAnotherCaptureIsServedOrSavedWhereverTheAnalyserWentAw
         if (away != Away::Nothing) EXPECT_TRUE(unread == 0 || unread == kRecordsNoLongerHeld) << unread << ": gone for good";
         TempDir dir;
         const bool saved = source.OpenOrSave((dir / "c.ph").c_str(), (dir / "c.data").c_str(), 1) == 1;
+        // Gone for good (its image differs): saved as served, what the store lacked marked.
+        const bool gone = away != Away::Nothing && away != Away::SameExchange;
+        EXPECT_TRUE(saved || !gone) << "gone for good, yet refused";
         if (saved) {
             CDeviceProxy reopened(&emu);
             ASSERT_EQ(reopened.OpenOrSave((dir / "c.ph").c_str(), (dir / "c.data").c_str(), 0), 1);
             const Tally opened = TallyOf(reopened, own, kept);
             EXPECT_EQ(opened.foreign, 0u) << "saved";
             if (away == Away::Nothing) EXPECT_EQ(opened.held, own.size());
+            if (gone) EXPECT_EQ(std::pair(opened.rows, opened.held), std::pair(fetched.rows, fetched.held));
         }
         if (away == Away::Nothing) {
             EXPECT_EQ(fetched.rows, kept.size());
@@ -1173,8 +1183,9 @@ TEST(HeldPayload, AFailedPayloadReadFromCaptureMemoryIsTriedAgainThenSaidSo) {
 }
 
 // A capture kept across a setup is fetched from the analyser only while a
-// fresh status read still shows it: after a reset its save is refused.
-TEST(HeldPayload, AKeptCaptureTheAnalyserLostIsNeitherFetchedNorSaved) {
+// fresh status read still shows it: after a reset its save writes the packets
+// the store lacks marked as not read.
+TEST(HeldPayload, AKeptCaptureTheAnalyserLostIsNotFetchedAndSavesTheRestAsNotRead) {
     emu::EmulatedAnalyser emu;
     emu.SetPace(0);
     emu.SetCaptureStart(0, 0x1003);
@@ -1193,22 +1204,20 @@ TEST(HeldPayload, AKeptCaptureTheAnalyserLostIsNeitherFetchedNorSaved) {
     source.Reset();
     source.KeepCapture();  // as a setup does before the analyser refuses it
     EXPECT_EQ(source.FetchRest(), 0) << "capture memory no longer holds it";
-    EXPECT_EQ(source.OpenOrSave((dir / "k.ph").c_str(), (dir / "k.data").c_str(), 1), 0);
-    const char* failed = nullptr;
-    EXPECT_EQ(source.LastFileError(&failed), kFileErrorPayloadShort);
+    const unsigned commands = emu.CommandCount();
+    ASSERT_EQ(source.OpenOrSave((dir / "k.ph").c_str(), (dir / "k.data").c_str(), 1), 1);
     uint32_t first = 0, count = 0;
     source.MissingPayload(&first, &count);
+    EXPECT_EQ(first, 394u);
     EXPECT_EQ(count, 169u);
     // Its panes say that payload was not read, without asking the analyser.
     ASSERT_EQ(source.GetRecord(first, &r), RecordOk);
-    const unsigned commands = emu.CommandCount();
     EXPECT_EQ(source.GetPayload(&r, nullptr, 0, nullptr), kPayloadNotRead);
     uint16_t crc = 0;
     EXPECT_EQ(source.GetPayload(&r, nullptr, 0, &crc), kPayloadNotRead);
     EXPECT_EQ(emu.CommandCount(), commands);
     ASSERT_EQ(source.GetRecord(1, &r), RecordOk);
     EXPECT_EQ(source.GetPayload(&r, nullptr, 0, nullptr), int32_t(r.PayloadLength())) << "the store holds it";
-    EXPECT_FALSE(fs::exists(dir / "k.data"));
 }
 
 // A capture kept while it still ran, the parse not at its end, is no capture
@@ -1307,14 +1316,33 @@ TEST(HeldPayload, ASaveLetsReadersInBetweenWindowsAndACancelThereEndsIt) {
     proxy.SetSaveProgress(&progress);
     constexpr uint64_t kWindow = CPayloadStore::kWindowBytes;
 
-    // What the reader between two windows does: cancels the save, or puts
-    // another capture on hand, whose records and store the save must not touch.
+    // What the reader between two windows, or while a file is flushed (the
+    // file's name ends so), does: cancels the save, or puts another capture on
+    // hand, whose records and store the save must not touch.
     enum class Between { Cancel, Discard, Open };
-    for (Between what : {Between::Cancel, Between::Discard, Between::Open}) {
-        SCOPED_TRACE(int(what));
+    const std::pair<Between, const char*> rows[] = {
+        {Between::Cancel, nullptr},  {Between::Discard, nullptr}, {Between::Open, nullptr},  {Between::Discard, ".ph"},
+        {Between::Open, ".ph"},      {Between::Discard, ".data"}, {Between::Open, ".data"},
+    };
+    for (const auto& [what, flushed] : rows) {
+        SCOPED_TRACE(std::to_string(int(what)) + (flushed ? flushed : ""));
         WriteFile(dir / "old.ph", Bytes(32, 1));
         WriteFile(dir / "old.data", Bytes(8, 2));
         ASSERT_EQ(proxy.OpenOrSave((dir / "big.ph").c_str(), (dir / "big.data").c_str(), 0), 1);
+        if (flushed) {
+            proxy.SetFlushHook([&](const std::string& path) {
+                if (fs::path(path).extension() != flushed) return;
+                if (what == Between::Discard) EXPECT_EQ(proxy.DiscardCapture(), 1);
+                if (what == Between::Open)
+                    EXPECT_EQ(proxy.OpenOrSave((dir / "other.ph").c_str(), (dir / "other.data").c_str(), 0), 1);
+            });
+            EXPECT_EQ(proxy.OpenOrSave((dir / "old.ph").c_str(), (dir / "old.data").c_str(), 1), 0);
+            proxy.SetFlushHook(nullptr);
+            EXPECT_EQ(proxy.LastFileError(nullptr), ECANCELED);
+            EXPECT_EQ(ReadFile(dir / "old.ph"), Bytes(32, 1));
+            EXPECT_EQ(ReadFile(dir / "old.data"), Bytes(8, 2));
+            continue;
+        }
         // A loaded machine can keep the reader off the processor for a whole
         // save: that save ends whole, and the next one is tried.
         uint64_t caughtAt = 0;

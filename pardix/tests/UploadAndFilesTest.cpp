@@ -267,9 +267,9 @@ TEST_F(Upload, AnUploadCutShortIsFetchedBeforeTheSaveOrTheSaveFails) {
 }
 
 // After a reset or power cycle the analyser's image no longer shows the
-// capture: what it lacks cannot be had, and the save says so instead of
-// writing a short ".data" as though the capture were whole.
-TEST_F(Upload, AnUploadCutShortThenAResetFailsTheSaveAndKeepsTheOldFiles) {
+// capture: what the store lacks cannot be had, and the save writes every
+// record and the payload held, the packets past it marked as not read.
+TEST_F(Upload, AnUploadCutShortThenAResetSavesTheRestMarkedNotRead) {
     CDevice device(&emu, "orvane-reset-short-" + std::to_string(::getpid()));
     CDeviceProxy& source = device.Source();
     DeviceStatus status;
@@ -298,17 +298,19 @@ TEST_F(Upload, AnUploadCutShortThenAResetFailsTheSaveAndKeepsTheOldFiles) {
     ASSERT_EQ(device.Control(kControlUploadProgress, &progress), 1);
     EXPECT_EQ(progress, 100) << "no wait for a fetch that never started";
 
-    EXPECT_EQ(source.OpenOrSave(Path("old.ph").c_str(), Path("old.data").c_str(), 1), 0);
-    const char* failed = nullptr;
-    EXPECT_EQ(source.LastFileError(&failed), kFileErrorPayloadShort);
-    EXPECT_EQ(std::string(failed), Path("old.data"));
+    const Bytes store = ReadFile(source.TemporaryFolder() + "/" + CDeviceProxy::kStoreName);
+    ASSERT_EQ(source.OpenOrSave(Path("old.ph").c_str(), Path("old.data").c_str(), 1), 1);
     uint32_t first = 0, count = 0;
-    EXPECT_EQ(source.MissingPayload(&first, &count), EIO) << "the read that cut the upload";
-    EXPECT_EQ(first, 394u);
+    source.MissingPayload(&first, &count);
+    EXPECT_EQ(first, 394u) << "saved without their bytes";
     EXPECT_EQ(count, 169u);
-    EXPECT_EQ(ReadFile(Path("old.ph")), Bytes(32, 1));
-    EXPECT_EQ(ReadFile(Path("old.data")), Bytes(8, 2));
-    EXPECT_EQ(source.CachedCount(), 900u) << "the capture stays";
+    EXPECT_EQ(ReadFile(Path("old.data")), store);
+    CDeviceProxy reopened(&emu);
+    ASSERT_EQ(reopened.OpenOrSave(Path("old.ph").c_str(), Path("old.data").c_str(), 0), 1);
+    uint32_t rows = 0;
+    for (; reopened.GetRecord(rows, &r) == RecordOk; ++rows)
+        if (r.IsData()) EXPECT_EQ(r.PayloadUnread(), rows >= 394) << rows;
+    EXPECT_EQ(rows, 900u);
 }
 
 TEST_F(Upload, NoStoreToUploadIntoFailsTheSaveUntilOneCanBeMade) {

@@ -378,44 +378,68 @@ TEST(DamagedError, SaysWhichFileAndHowItDiffers) {
               "捕获文件“c.data”比保存时长 10 字节，已被更改或来自另一次保存。");
 }
 
-// An upload cut short, then the analyser reset: the save is refused with the
-// packets that lack payload, and the project on disk and "modified" stay.
-TEST_F(Doc, ASaveOfACaptureWhosePayloadIsGoneFailsAndKeepsTheProject) {
-    auto capture = Session();
-    LoadOffline(proxy, capture, dir);
-    ASSERT_TRUE(doc.OnSaveDocument(dir / "cap.usb", &proxy, nullptr));
-    std::vector<std::string> before;
-    for (const char* name : {"cap.usb", "cap.ph", "cap.data"}) before.push_back(ReadText(dir / name));
+// An upload cut short, then the analyser unplugged: the save is refused, in
+// the user's words, with the packets that lack payload and what helps, and
+// the project on disk and "modified" stay. Reset instead, the save writes
+// what it has and says how many packets it saved without their bytes; with
+// no record read, none, and a ".data" as empty.
+TEST_F(Doc, ASaveOfACaptureWhosePayloadIsShortIsRefusedWhileTheAnalyserMayHoldItElseSavedAndTold) {
+    const struct {
+        const char* name;
+        bool recordsRead, reset;
+        const char *said, *unsaid;
+    } rows[] = {
+        {"upload cut, unplugged", true, false,
+         "cap.data”：捕获数据不完整，自包 394 起共 169 个数据包的数据未能从分析仪取得；重新连接分析仪后再保存即可读全。", nullptr},
+        {"upload cut, reset", true, true, "项目已保存，但自包 394 起共 169 个数据包不含数据：分析仪已不再保存", nullptr},
+        {"none read, reset", false, true, "项目已保存，但只含读到的 0 个包（分析仪原有 900 个）", "不含数据"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir folder;
+        LoadOffline(proxy, Session(), folder);
+        ASSERT_TRUE(doc.OnSaveDocument(folder / "cap.usb", &proxy, nullptr));
+        std::vector<std::string> before;
+        for (const char* name : {"cap.usb", "cap.ph", "cap.data"}) before.push_back(ReadText(folder / name));
 
-    emu::BusTrafficBuilder traffic(SpeedHigh);
-    for (int i = 0; i < 300; ++i) traffic.In(2, 1, PidData0, std::vector<uint8_t>(998, uint8_t(i)));
-    analyser.SetPace(0);
-    analyser.SetCaptureStart(0, 0x1003);
-    analyser.SetTraffic(traffic.Take());
-    ASSERT_TRUE(proxy.ConfigureStorage(1u << 20, 1u << 20, 1u << 20, 1u << 20, 0));
-    ASSERT_TRUE(proxy.StartCapture());
-    DeviceStatus status;
-    ASSERT_EQ(proxy.GetStatus(&status), 1);
-    PacketRecord record;
-    ASSERT_EQ(proxy.GetRecord(899, &record), RecordOk);
-    analyser.FailTransfer(10);  // the second chunk's payload read
-    ASSERT_EQ(proxy.BeginUpload(), 1);
-    for (int i = 0; i < 60000 && proxy.UploadStateNow() != pardix::UploadIdle; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    proxy.Reset();
-    ASSERT_EQ(proxy.GetStatus(&status), 1);
-    doc.SetModified(true);
+        emu::BusTrafficBuilder traffic(SpeedHigh);
+        for (int i = 0; i < 300; ++i) traffic.In(2, 1, PidData0, std::vector<uint8_t>(998, uint8_t(i)));
+        analyser.SetPace(0);
+        analyser.SetCaptureStart(0, 0x1003);
+        analyser.SetTraffic(traffic.Take());
+        ASSERT_TRUE(proxy.ConfigureStorage(1u << 20, 1u << 20, 1u << 20, 1u << 20, 0));
+        ASSERT_TRUE(proxy.StartCapture());
+        DeviceStatus status;
+        ASSERT_EQ(proxy.GetStatus(&status), 1);
+        if (row.recordsRead) analyser.FailTransfer(10);  // the second chunk's payload read
+        ASSERT_EQ(proxy.BeginUpload(), 1);
+        for (int i = 0; i < 60000 && proxy.UploadStateNow() != pardix::UploadIdle; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        PacketRecord record;
+        if (!row.recordsRead) analyser.DisconnectAtCommand(1);
+        EXPECT_EQ(proxy.GetRecord(899, &record), row.recordsRead ? RecordOk : RecordEnd);
+        if (!row.recordsRead) analyser.Reconnect();
+        if (row.reset) proxy.Reset();
+        else analyser.DisconnectAtCommand(1);
+        proxy.GetStatus(&status);
+        doc.SetModified(true);
 
-    std::string error;
-    EXPECT_FALSE(doc.OnSaveDocument(dir / "cap.usb", &proxy, &error));
-    EXPECT_NE(error.find("cap.data"), std::string::npos) << error;
-    EXPECT_NE(error.find("捕获数据不完整"), std::string::npos) << error;
-    EXPECT_NE(error.find("自包 394 起共 169 个数据包"), std::string::npos) << error;
-    EXPECT_TRUE(doc.IsModified());
-    std::vector<std::string> after;
-    for (const char* name : {"cap.usb", "cap.ph", "cap.data"}) after.push_back(ReadText(dir / name));
-    EXPECT_EQ(after, before);
-    for (const auto& entry : fs::directory_iterator(dir.path)) EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
+        std::string error;
+        EXPECT_EQ(doc.OnSaveDocument(folder / "cap.usb", &proxy, &error), row.reset);
+        EXPECT_NE(error.find(row.said), std::string::npos) << error;
+        if (row.unsaid) EXPECT_EQ(error.find(row.unsaid), std::string::npos) << error;
+        EXPECT_EQ(doc.IsModified(), !row.reset);
+        std::vector<std::string> after;
+        for (const char* name : {"cap.usb", "cap.ph", "cap.data"}) after.push_back(ReadText(folder / name));
+        if (!row.reset) {
+            EXPECT_EQ(after, before);
+        } else {  // the ".ph" of the records read, and a ".data" only with records
+            EXPECT_EQ(std::pair(after[1].size(), after[2].empty()), std::pair(size_t(row.recordsRead ? 900 * 16 : 0), !row.recordsRead));
+        }
+        for (const auto& entry : fs::directory_iterator(folder.path))
+            EXPECT_EQ(entry.path().string().find(".saving"), std::string::npos) << entry.path();
+        analyser.Reconnect();
+    }
 }
 
 // The analyser unplugged part way through the capture's record read: the save

@@ -495,6 +495,7 @@ TEST_F(CaptureWorker, ASaveWithoutThePayloadFailsAndSaysWhichFile) {
     EXPECT_FALSE(std::filesystem::exists(folder / "cap.usb"));
 
     EXPECT_NE(error.find("捕获数据不完整"), std::string::npos) << error;
+    EXPECT_NE(error.find("临时数据文件无法写入，检查临时文件夹后再保存"), std::string::npos) << "not the system's English";
 
     // Fetched before the save, as the window does behind its progress dialog.
     std::filesystem::create_directory(folder / "missing");
