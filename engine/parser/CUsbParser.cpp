@@ -207,7 +207,7 @@ void CUsbParser::NoteToken(uint32_t at, const PacketRecord& token) {
     if (token.Endpoint() != 0 || (token.HasError() && !token.PidCheckOk())) return;
     uint32_t& stage = stageAwaitingToken_[token.Address()];
     if (stage == kNoStage) return;
-    if (StatusOutToken(token.PidNibble()) && at - stage <= kNextTokenLook) outAfterStage_.push_back(stage);
+    if (StatusOutToken(token.PidNibble())) outAfterStage_.push_back(stage);
     stage = kNoStage;
 }
 
