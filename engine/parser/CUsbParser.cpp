@@ -203,11 +203,11 @@ bool CUsbParser::WaitForRecord(uint32_t index, const PacketRecord** record) {
     }
 }
 
-void CUsbParser::NoteToken(uint32_t at, const PacketRecord& token) {
+void CUsbParser::NoteToken(const PacketRecord& token) {
     if (token.Endpoint() != 0 || (token.HasError() && !token.PidCheckOk())) return;
     uint32_t& stage = stageAwaitingToken_[token.Address()];
     if (stage == kNoStage) return;
-    if (StatusOutToken(token.PidNibble()) && at - stage <= kNextTokenLook) outAfterStage_.push_back(stage);
+    if (StatusOutToken(token.PidNibble())) outAfterStage_.push_back(stage);
     stage = kNoStage;
 }
 
@@ -307,7 +307,7 @@ UsbItem* CUsbParser::BuildSplit(uint32_t& index, const PacketRecord& split) {
         return new UsbItem(PidSplit, index++);
     }
     const PacketRecord tokenRecord = *token;
-    NoteToken(index + 1, tokenRecord);
+    NoteToken(tokenRecord);
     Members m(index);
     m.Add(PidSplit);
     m.Add(tokenPid);
@@ -447,7 +447,7 @@ int32_t CUsbParser::Parse(IProgress* sink) {
             case PidIn:
             case PidSetup:
             case PidPing:
-                NoteToken(index, record);
+                NoteToken(record);
                 item = Crc5Fails(record) ? NewItem(record.PidNibble(), index++) : BuildTransaction(index, record);
                 break;
             case PidSplit:

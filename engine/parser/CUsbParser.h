@@ -117,10 +117,11 @@ private:
     const char* LostTextOf(const UsbItem* item);
     // Whether the next token of `item`'s pipe after it is an OUT or a PING.
     bool OutNextOnPipe(const UsbItem* item);
-    // How far past an IN stage its pipe's next token is looked for.
+    // How far past an IN stage its pipe's next token is read for, where the
+    // parse noted none; a noted one answers at any distance.
     static constexpr uint32_t kNextTokenLook = 4096;
-    // A token at `at`: the next one of its default pipe after an IN stage.
-    void NoteToken(uint32_t at, const PacketRecord& token);
+    // A token the parse met: the next one of its default pipe after an IN stage.
+    void NoteToken(const PacketRecord& token);
     // An IN stage followed on its pipe by one of these was an empty data
     // stage, and this token begins its status stage.
     static bool StatusOutToken(uint8_t pid) { return pid == PidOut || pid == PidPing; }

@@ -145,12 +145,13 @@ bool CUsbParser::OutNextOnPipe(const UsbItem* item) {
     if (!item || item->children.empty()) return false;
     const uint8_t address = item->address, endpoint = item->endpoint;
     const uint32_t last = item->children.back()->firstRecord;
-    // A default pipe's IN stage whose next token the parse met: it noted it.
+    // A default pipe's IN stage whose next token the parse met: it noted it,
+    // however long the device NAKed its status stage.
     if ((item->type == ItemInTransaction || item->type == ItemCsplitIn) && endpoint == 0 && address < 128 &&
         last < parsedTo_ && stageAwaitingToken_[address] != last)
         return std::binary_search(outAfterStage_.begin(), outAfterStage_.end(), last);
-    // The status stage follows its data stage at once, other pipes' traffic
-    // between: a bounded look is enough, and keeps a lone request cheap.
+    // No note: the status stage mostly follows its data stage at once, other
+    // pipes' traffic between, and a bounded look keeps a lone request cheap.
     PacketRecord r;
     for (uint32_t at = last + 1, end = at + kNextTokenLook; at < end && RecordAt(at, &r); ++at) {
         const uint8_t pid = r.PidNibble();

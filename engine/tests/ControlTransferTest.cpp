@@ -238,6 +238,12 @@ TEST(ControlTransfer, ALostSetupsTransferHoldsTheStagesOfTheSameTransferHeld) {
              b.Ping(1, 0), b.Out(1, 0, PidData1, {});
          },
          "29 256 16 256"},
+        {"an IN data stage of no bytes, the device's interrupt IN polled, then the OUT status stage",
+         [](B& b) {
+             b.Setup(6, kGetDevice);
+             b.In(6, 0, PidData1, {}), b.In(6, 1, PidData0, {1}), b.Out(6, 0, PidData1, {});
+         },
+         "16 256 16 256"},
         {"request without data, then an interrupt OUT to another endpoint of the device",
          [&](B& b) {
              b.ControlTransfer(1, kSetConfiguration, {});
@@ -318,14 +324,22 @@ TEST(ControlTransfer, ALostSetupsTransferHoldsTheStagesOfTheSameTransferHeld) {
 // Whether an IN stage's pipe goes on with an OUT or a PING, which makes an
 // empty IN stage of a setup not captured its data stage: the parse notes the
 // default pipes' next tokens as it meets them, and answers as reading on from
-// the stage does, without a record read.
+// the stage does, without a record read and however far on. A parse that ran
+// out of memory noted too little: its stages read on.
 TEST(ControlTransfer, AnInStagesNextTokenOnItsPipe) {
     const B::Bytes kSetReport = SessionBuilder::SetupPacket(0x21, 9, 0x0200, 0, 2);
     const B::HubPort hub;
+    auto crossed = [](B& b) {
+        b.Setup(1, kGetDevice), b.Setup(2, kGetDevice);
+        b.In(1, 0, PidData1, {}), b.In(2, 0, PidData1, {});
+        b.Out(2, 0, PidData1, {}), b.Out(1, 0, PidData1, {});
+    };
     struct Row {
         const char* name;
         std::function<void(B&)> traffic;
         const char* answers;  // each IN stage's, in order
+        const char* read = nullptr;  // reading on from each, where that stops short; else the answers
+        size_t takes = 0;  // items the sink takes before memory runs out; 0: it never does
     } rows[] = {
         {"an OUT status stage",
          [](B& b) { b.Setup(1, kGetDevice), b.In(1, 0, PidData1, {}), b.Out(1, 0, PidData1, {}); }, "1"},
@@ -351,20 +365,19 @@ TEST(ControlTransfer, AnInStagesNextTokenOnItsPipe) {
              b.Out(1, 0, PidData1, {});
          },
          "1"},
-        {"4,096 records: too far",
+        {"4,096 records: reading on stops short, the parse did not",
          [](B& b) {
              b.Setup(1, kGetDevice), b.In(1, 0, PidData1, {});
              b.InNak(4, 1, 2048);
              b.Out(1, 0, PidData1, {});
          },
-         "0"},
-        {"two devices' stages answered the other way round",
-         [](B& b) {
-             b.Setup(1, kGetDevice), b.Setup(2, kGetDevice);
-             b.In(1, 0, PidData1, {}), b.In(2, 0, PidData1, {});
-             b.Out(2, 0, PidData1, {}), b.Out(1, 0, PidData1, {});
-         },
-         "1 1"},
+         "1", "0"},
+        {"two devices' stages answered the other way round", crossed, "1 1"},
+        {"the same, memory running out as the first status stage is handed over", crossed, "1 1", nullptr, 5},
+        {"memory running out as an IN stage is handed over: the parse ends on it",
+         [](B& b) { b.Setup(1, kGetDevice), b.In(1, 0, PidData1, {}), b.InNak(4, 1); }, "0", nullptr, 2},
+        {"then a capture that begins at a status stage: the last parse's stage is gone",
+         [](B& b) { b.Out(1, 0, PidData1, {}), b.In(1, 0, PidData1, {}); }, "0"},
         {"behind a hub",
          [&](B& b) {
              b.SplitSetup(hub, 1, kGetDevice);
@@ -379,6 +392,15 @@ TEST(ControlTransfer, AnInStagesNextTokenOnItsPipe) {
          },
          "1"},
     };
+    // Runs out of memory as it takes its `takes`th item.
+    struct Sink : CollectingSink {
+        size_t takes = 0;
+        int32_t OnItem(UsbItem* item) override {
+            CollectingSink::OnItem(item);
+            if (root.children.size() == takes) throw std::bad_alloc();
+            return 1;
+        }
+    };
     CUsbParser parsed;  // one for every capture, as a document's
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -390,18 +412,20 @@ TEST(ControlTransfer, AnInStagesNextTokenOnItsPipe) {
         CUsbParser reading;
         parsed.SetDataSource(&source);
         reading.SetDataSource(&source);
-        CollectingSink sink;
-        ASSERT_EQ(parsed.Parse(&sink), 1);
+        Sink sink;
+        sink.takes = row.takes;
+        ASSERT_EQ(parsed.Parse(&sink), row.takes ? 0 : 1);
         std::string noted, read;
         for (UsbItem* item : sink.root.children) {
             if (item->type != ItemInTransaction && item->type != ItemCsplitIn) continue;
             const uint32_t calls = source.GetRecordCalls();
             noted += (noted.empty() ? "" : " ") + std::to_string(parsed.OnNotify(NotifyOutNextOnPipe, item, 0));
-            if (item->endpoint == 0) EXPECT_EQ(source.GetRecordCalls(), calls) << "read at " << item->firstRecord;
+            if (item->endpoint == 0 && !row.takes)
+                EXPECT_EQ(source.GetRecordCalls(), calls) << "read at " << item->firstRecord;
             read += (read.empty() ? "" : " ") + std::to_string(reading.OnNotify(NotifyOutNextOnPipe, item, 0));
         }
         EXPECT_EQ(noted, row.answers);
-        EXPECT_EQ(read, row.answers);
+        EXPECT_EQ(read, row.read ? row.read : row.answers);
     }
 
     // A parse that ended before the rest of the capture could be read: its
