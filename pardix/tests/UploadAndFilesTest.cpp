@@ -196,6 +196,7 @@ TEST_F(Upload, EndUploadIdleReturnsAtOnceAndMidUploadAfterTheChunk) {
     ASSERT_EQ(proxy->BeginUpload(), 1);
     EXPECT_EQ(proxy->UploadProgress(), 0);
     EXPECT_EQ(fs::file_size(Store()), 0u);
+    EXPECT_EQ(proxy->UnreadPayload(nullptr, nullptr), kPayloadUploading) << "not known before it ends";
     proxy->EndUpload();
 }
 
@@ -231,6 +232,11 @@ TEST_F(Upload, AnUploadCutShortIsFetchedBeforeTheSaveOrTheSaveFails) {
     const Bytes shown = Served(*proxy);
     CutUploadShort();
     EXPECT_EQ(Served(*proxy), shown) << "the rest is still read from capture memory";
+    // Told as soon as the upload ends: the packets past the store.
+    uint32_t cutAt = 0, cut = 0;
+    EXPECT_EQ(proxy->UnreadPayload(&cutAt, &cut), EIO);
+    EXPECT_EQ(cutAt, 394u);
+    EXPECT_EQ(cut, 169u);
 
     // Not fetched: refused, naming the packets past the store's 0x20000 - 3 bytes.
     auto expectRefused = [&](const char* why) {
@@ -259,6 +265,8 @@ TEST_F(Upload, AnUploadCutShortIsFetchedBeforeTheSaveOrTheSaveFails) {
     ASSERT_EQ(proxy->FetchRest(), 1);
     WaitIdle();
     EXPECT_EQ(proxy->FetchRest(), 0) << "nothing left to fetch";
+    EXPECT_EQ(proxy->UnreadPayload(&cutAt, &cut), 0);
+    EXPECT_EQ(cut, 0u);
     ASSERT_EQ(proxy->OpenOrSave(Path("t.ph").c_str(), Path("t.data").c_str(), 1), 1);
     EXPECT_EQ(ReadFile(Path("t.data")), emu.ReadPayloadMemory(0x1003, 301024 - 3));
     CDeviceProxy reopened(&emu);
@@ -306,6 +314,8 @@ TEST_F(Upload, AnUploadCutShortThenAResetFailsTheSaveAndKeepsTheOldFiles) {
     EXPECT_EQ(source.MissingPayload(&first, &count), EIO) << "the read that cut the upload";
     EXPECT_EQ(first, 394u);
     EXPECT_EQ(count, 169u);
+    EXPECT_EQ(source.UnreadPayload(&first, &count), kRecordsNoLongerHeld);
+    EXPECT_EQ(count, 169u);
     EXPECT_EQ(ReadFile(Path("old.ph")), Bytes(32, 1));
     EXPECT_EQ(ReadFile(Path("old.data")), Bytes(8, 2));
     EXPECT_EQ(source.CachedCount(), 900u) << "the capture stays";
@@ -327,6 +337,7 @@ TEST_F(Upload, NoStoreToUploadIntoFailsTheSaveUntilOneCanBeMade) {
     EXPECT_EQ(std::string(failed), Path("s.data"));
     uint32_t first = 0, count = 0;
     EXPECT_EQ(proxy->MissingPayload(&first, &count), ENOENT) << "why the store is short";
+    EXPECT_EQ(proxy->UnreadPayload(nullptr, nullptr), 0) << "no read failed: the analyser serves every byte";
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(count, 40u);
     EXPECT_FALSE(fs::exists(Path("s.data")));
