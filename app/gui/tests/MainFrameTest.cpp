@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <atomic>
@@ -795,9 +796,21 @@ struct ReadInPartDevice final : orvane::test::NullDevice {
                 SetAvailable(Capture().records.size());
             }
             unread = 0;
+            payload = 0;
             return 1;
         }
-        std::atomic<int32_t> unread{EIO};
+        // An upload cut short: no packet is served its bytes until a save fetched them.
+        int32_t UnreadPayload(uint32_t* first, uint32_t* count) override {
+            if (first) *first = 0;
+            if (count) *count = payload ? 1062 : 0;
+            return payload;
+        }
+        int32_t GetPayload(const PacketRecord* r, uint8_t* dst, uint32_t capacity, uint16_t* crc) override {
+            if (!payload) return CaptureSource::GetPayload(r, dst, capacity, crc);
+            if (crc) *crc = 0;
+            return kPayloadNotRead;
+        }
+        std::atomic<int32_t> unread{EIO}, payload{0};
     };
     ReadInPartDevice() {
         emu::SessionBuilder::Options session;
@@ -896,6 +909,46 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().ClassDecoded(); }, kBoundMs));
     EXPECT_TRUE(frame.Worker().TransferLevelShown());
     ASSERT_NO_FATAL_FAILURE(expectPlace("Test pair", transfers, frame.Document().TransferRoot(), transferRecord));
+
+    // Every record read, the upload cut short: told with the counts. The save
+    // fetched the payload, so the window shows the capture again: the device
+    // pane learns the devices from their descriptors, and the place stays.
+    auto devicePaneItems = [&] {
+        int items = 0;
+        for (QTreeWidgetItemIterator it(frame.DevicePane()->Tree()); *it; ++it) ++items;
+        return items;
+    };
+    frame.OnTransactionLevel();
+    device.source->SetAvailable(device.source->Capture().records.size());
+    device.source->unread = 0;
+    device.source->payload = EIO;
+    prompt.messages.clear();
+    ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt.messages.isEmpty(); }, kBoundMs));
+    EXPECT_EQ(prompt.messages, QStringList{QString::fromStdString(CCaptureWorker::UnreadPayloadWarning(0, 1062, false))});
+    const int bareDevices = devicePaneItems();
+    ASSERT_NO_FATAL_FAILURE(filterAndSelectLast("IN", &filtered, &record));
+    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-cut")) + "/cap.usb"))
+        << prompt.messages.join('|').toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0; }, kBoundMs));
+    EXPECT_GT(devicePaneItems(), bareDevices) << "the interfaces and endpoints the descriptors hold";
+    EXPECT_EQ(list.Header()->FilterEdit(column)->text(), "IN");
+    EXPECT_EQ(model.rowCount(), filtered);
+    EXPECT_EQ(model.ItemAt(list.SelectedRow())->firstRecord, record);
+
+    // None listed, and the rest read by the time of the save (a fetch, the
+    // status poll): the save shows it all the same.
+    device.source->SetAvailable(0);
+    device.source->unread = EIO;
+    ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
+    ASSERT_EQ(model.rowCount(), 0);
+    device.source->SetAvailable(device.source->Capture().records.size());
+    device.source->unread = 0;
+    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("none-read")) + "/cap.usb"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && model.rowCount() > 0; }, kBoundMs))
+        << "every row listed";
 
     // Saved on the way to a New, such a capture is not opened again: the New goes on.
     ASSERT_NO_FATAL_FAILURE(captureAThird());
