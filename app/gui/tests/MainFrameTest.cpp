@@ -803,6 +803,8 @@ struct ReadInPartDevice final : orvane::test::NullDevice {
         int32_t UnreadPayload(uint32_t* first, uint32_t* count) override {
             if (first) *first = 0;
             if (count) *count = payload ? 1062 : 0;
+            // Still uploading as the worker sees it: only the save finds it ended.
+            if (endSeenBySave && payload && QThread::currentThread() != qApp->thread()) return kPayloadUploading;
             return payload;
         }
         int32_t GetPayload(const PacketRecord* r, uint8_t* dst, uint32_t capacity, uint16_t* crc) override {
@@ -811,6 +813,7 @@ struct ReadInPartDevice final : orvane::test::NullDevice {
             return kPayloadNotRead;
         }
         std::atomic<int32_t> unread{EIO}, payload{0};
+        std::atomic<bool> endSeenBySave{false};
     };
     ReadInPartDevice() {
         emu::SessionBuilder::Options session;
@@ -936,6 +939,21 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     EXPECT_EQ(list.Header()->FilterEdit(column)->text(), "IN");
     EXPECT_EQ(model.rowCount(), filtered);
     EXPECT_EQ(model.ItemAt(list.SelectedRow())->firstRecord, record);
+
+    // The upload ended short just before the save: the save notes it before
+    // it fetches the rest, and shows the capture again without a word.
+    device.source->payload = EIO;
+    device.source->endSeenBySave = true;
+    ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
+    QCoreApplication::processEvents();
+    ASSERT_NO_FATAL_FAILURE(filterAndSelectLast("IN", &filtered, &record));
+    prompt.messages.clear();
+    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-ending")) + "/cap.usb"));
+    EXPECT_EQ(list.SelectedRow(), -1) << "shown again";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0; }, kBoundMs));
+    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join('|').toStdString();
+    device.source->endSeenBySave = false;
 
     // None listed, and the rest read by the time of the save (a fetch, the
     // status poll): the save shows it all the same.
