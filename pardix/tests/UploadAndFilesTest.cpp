@@ -232,8 +232,7 @@ TEST_F(Upload, AnUploadCutShortIsFetchedBeforeTheSaveOrTheSaveFails) {
     const Bytes shown = Served(*proxy);
     CutUploadShort();
     EXPECT_EQ(Served(*proxy), shown) << "the rest is still read from capture memory";
-    // Told as soon as the upload ends: the packets past the store.
-    uint32_t cutAt = 0, cut = 0;
+    uint32_t cutAt = 0, cut = 0;  // the packets past the store
     EXPECT_EQ(proxy->UnreadPayload(&cutAt, &cut), EIO);
     EXPECT_EQ(cutAt, 394u);
     EXPECT_EQ(cut, 169u);

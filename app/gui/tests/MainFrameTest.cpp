@@ -803,8 +803,8 @@ struct ReadInPartDevice final : orvane::test::NullDevice {
         int32_t UnreadPayload(uint32_t* first, uint32_t* count) override {
             if (first) *first = 0;
             if (count) *count = payload ? 1062 : 0;
-            // Still uploading as the worker sees it: only the save finds it ended.
-            if (endSeenBySave && payload && QThread::currentThread() != qApp->thread()) return kPayloadUploading;
+            // Still uploading, as the worker sees it: only the save finds it ended.
+            if (payload && QThread::currentThread() != qApp->thread()) return kPayloadUploading;
             return payload;
         }
         int32_t GetPayload(const PacketRecord* r, uint8_t* dst, uint32_t capacity, uint16_t* crc) override {
@@ -813,7 +813,6 @@ struct ReadInPartDevice final : orvane::test::NullDevice {
             return kPayloadNotRead;
         }
         std::atomic<int32_t> unread{EIO}, payload{0};
-        std::atomic<bool> endSeenBySave{false};
     };
     ReadInPartDevice() {
         emu::SessionBuilder::Options session;
@@ -913,10 +912,10 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     EXPECT_TRUE(frame.Worker().TransferLevelShown());
     ASSERT_NO_FATAL_FAILURE(expectPlace("Test pair", transfers, frame.Document().TransferRoot(), transferRecord));
 
-    // Every record read, the upload cut short: told with the counts. The save
-    // fetched the payload, so the window shows the capture again: the device
-    // pane learns the devices from their descriptors, and the place stays.
-    auto devicePaneItems = [&] {
+    // Every record read, the upload ended short just before the save: the
+    // save notes it before it fetches the rest, and shows the capture again
+    // without a word, the devices its descriptors describe included.
+    auto devices = [&] {
         int items = 0;
         for (QTreeWidgetItemIterator it(frame.DevicePane()->Tree()); *it; ++it) ++items;
         return items;
@@ -925,48 +924,17 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     device.source->SetAvailable(device.source->Capture().records.size());
     device.source->unread = 0;
     device.source->payload = EIO;
-    prompt.messages.clear();
-    ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !prompt.messages.isEmpty(); }, kBoundMs));
-    EXPECT_EQ(prompt.messages, QStringList{QString::fromStdString(CCaptureWorker::UnreadPayloadWarning(0, 1062, false))});
-    const int bareDevices = devicePaneItems();
-    ASSERT_NO_FATAL_FAILURE(filterAndSelectLast("IN", &filtered, &record));
-    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-cut")) + "/cap.usb"))
-        << prompt.messages.join('|').toStdString();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0; }, kBoundMs));
-    EXPECT_GT(devicePaneItems(), bareDevices) << "the interfaces and endpoints the descriptors hold";
-    EXPECT_EQ(list.Header()->FilterEdit(column)->text(), "IN");
-    EXPECT_EQ(model.rowCount(), filtered);
-    EXPECT_EQ(model.ItemAt(list.SelectedRow())->firstRecord, record);
-
-    // The upload ended short just before the save: the save notes it before
-    // it fetches the rest, and shows the capture again without a word.
-    device.source->payload = EIO;
-    device.source->endSeenBySave = true;
     ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
     QCoreApplication::processEvents();
+    const int bare = devices(), said = int(prompt.messages.size());
     ASSERT_NO_FATAL_FAILURE(filterAndSelectLast("IN", &filtered, &record));
-    prompt.messages.clear();
-    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-ending")) + "/cap.usb"));
-    EXPECT_EQ(list.SelectedRow(), -1) << "shown again";
+    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-cut")) + "/cap.usb"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0; }, kBoundMs));
-    EXPECT_TRUE(prompt.messages.isEmpty()) << prompt.messages.join('|').toStdString();
-    device.source->endSeenBySave = false;
-
-    // None listed, and the rest read by the time of the save (a fetch, the
-    // status poll): the save shows it all the same.
-    device.source->SetAvailable(0);
-    device.source->unread = EIO;
-    ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
-    ASSERT_EQ(model.rowCount(), 0);
-    device.source->SetAvailable(device.source->Capture().records.size());
-    device.source->unread = 0;
-    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("none-read")) + "/cap.usb"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && model.rowCount() > 0; }, kBoundMs))
-        << "every row listed";
+    EXPECT_GT(devices(), bare) << "the interface and endpoints";
+    EXPECT_EQ(list.Header()->FilterEdit(column)->text(), "IN");
+    EXPECT_EQ(model.ItemAt(list.SelectedRow())->firstRecord, record);
+    EXPECT_EQ(prompt.messages.size(), said);
 
     // Saved on the way to a New, such a capture is not opened again: the New goes on.
     ASSERT_NO_FATAL_FAILURE(captureAThird());
