@@ -725,15 +725,17 @@ TEST(CaptureWorkerStub, AQuitDuringAParsesPublicationsSkipsTheRestAndSaysThatAVi
         std::function<void()> onDataReady;
     } views;
     std::thread closing;
+    std::atomic<bool> closed{false};  // `closing` is the worker thread's to set until then
     views.onDataReady = [&] {
         closing = std::thread([&] { worker.Stop(); });
+        closed = true;
         EXPECT_TRUE(WaitUntil([&] { return stderrText().find("orvane: the capture worker") != std::string::npos; }));
     };
     CEventPublisher bus;
     bus.Subscribe(&views);
     worker.SetPublisher(&bus);
     ASSERT_EQ(worker.StartRecord(), Start::Started);
-    ASSERT_TRUE(WaitUntil([&] { return closing.joinable(); }));
+    ASSERT_TRUE(WaitUntil([&] { return closed.load(); }));
     closing.join();
     const std::string text = stderrText();
     ::dup2(saved, 2);
