@@ -25,6 +25,8 @@ constexpr int32_t kFileErrorRecordsShort = -2;
 // them without their payload: a pass from row 0 serves them whole.
 constexpr int32_t kRecordsNoLongerHeld = -1;
 constexpr int32_t kRecordsReadSincePass = -2;
+// UnreadPayload's answer while the upload is still under way: not known yet.
+constexpr int32_t kPayloadUploading = -3;
 
 // GetPayload's answer for a packet whose payload could not be read from the
 // analyser: a read of it failed, or the store lacks it and the analyser no
@@ -50,7 +52,7 @@ enum RecordResult : int32_t { RecordEnd = 0, RecordOk = 1, RecordNotYet = 2 };
 
 class IDataSource {
 public:
-    // Outside the device library only slots 0-3 and the last four (PeekRecords on) are called.
+    // Outside the device library only slots 0-3 and those from PeekRecords on are called.
     virtual uint32_t GetCount() = 0;
     virtual int32_t GetRecord(uint32_t index, PacketRecord* out) = 0;
     // Copies at most `capacity` payload bytes (length field - 2) into dst and the
@@ -116,6 +118,17 @@ public:
     virtual int32_t UnreadRecords(uint32_t* read, uint32_t* held) {
         if (read) *read = 0;
         if (held) *held = 0;
+        return 0;
+    }
+    // Of an ended capture whose payload upload stopped short (a read of the
+    // analyser failed, or the analyser no longer holds the capture): the data
+    // packets whose payload the store lacks, as the first one's record number
+    // and how many; returns why (a system error number, while a later read
+    // may still get them; kRecordsNoLongerHeld), kPayloadUploading while the
+    // upload runs, or 0 when none lacks its payload for that reason.
+    virtual int32_t UnreadPayload(uint32_t* first, uint32_t* count) {
+        if (first) *first = 0;
+        if (count) *count = 0;
         return 0;
     }
 

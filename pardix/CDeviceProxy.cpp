@@ -629,6 +629,7 @@ int32_t CDeviceProxy::BeginUpload() { return StartUpload(false); }
 int32_t CDeviceProxy::StartUpload(bool resume) {
     std::lock_guard guard(lock_);
     uploadError_ = 0;
+    uploadReadFailed_ = false;
     if (!resume || !store_.IsOpen()) {
         store_.Close();
         if (!MakeTemporaryFolder() || !store_.Create(tempFolder_ + "/" + kStoreName)) {
@@ -736,6 +737,7 @@ CDeviceProxy::UploadEnd CDeviceProxy::RunUpload(uint64_t generation) {
         // is read only while the analyser still holds the capture.
         if (!MayReadCapture() || !ReadPayload(uint32_t(aligned + offset), bytes, deviceBuffer_.get())) {
             uploadError_ = EIO;
+            uploadReadFailed_ = true;
             return UploadEnd::Failed;
         }
         const uint32_t skip = uint32_t(from > offset ? from - offset : 0);
@@ -774,6 +776,23 @@ int32_t CDeviceProxy::FetchRest() {
         if (!PacketsPastStore(&first)) return 0;
     }
     return StartUpload(true);
+}
+
+int32_t CDeviceProxy::UnreadPayload(uint32_t* first, uint32_t* count) {
+    std::lock_guard guard(lock_);
+    uint32_t at = 0, missing = 0;
+    int32_t why = 0;
+    if (uploadState_ == UploadRunning || uploadState_ == UploadStopRequested) {
+        why = kPayloadUploading;
+    } else if (uploadReadFailed_ || read_.gone) {
+        // A store short only because it could not be written to is no read
+        // cut short: the analyser serves those bytes to any reader.
+        missing = PacketsPastStore(&at);
+        if (missing) why = read_.gone ? kRecordsNoLongerHeld : uploadError_ > 0 ? uploadError_ : EIO;
+    }
+    if (first) *first = at;
+    if (count) *count = missing;
+    return why;
 }
 
 void CDeviceProxy::WaitForUpload() {

@@ -73,6 +73,7 @@ public:
     int32_t LastFileError(const char** path) override;
     int32_t MissingPayload(uint32_t* first, uint32_t* count) override;
     int32_t UnreadRecords(uint32_t* read, uint32_t* held) override;
+    int32_t UnreadPayload(uint32_t* first, uint32_t* count) override;
     void SetSaveProgress(SaveProgress* progress) override;
     int32_t BeginUpload() override;
     int32_t EndUpload() override;
@@ -336,6 +337,8 @@ protected:
     UploadWaiter waiter_;
     SaveProgress* saveProgress_ = nullptr;  // under the data-source lock
     int uploadError_ = 0;  // why the last upload left the store short; under the data-source lock
+    // The last upload ended at a read of capture memory that failed; under the data-source lock.
+    bool uploadReadFailed_ = false;
     int fileError_ = 0;
     std::string fileErrorPath_;
     std::thread uploadThread_;

@@ -52,6 +52,7 @@ void CCaptureWorker::Run() {
             RunDecode();
             break;
         default:
+            CheckUpload(true);
             Wait(options_.idleInterval);
             break;
         }
@@ -119,6 +120,7 @@ void CCaptureWorker::RunParse() {
         list_->SetDataSource(source);
     }
     appendRoot_ = &doc_.TransactionRoot();
+    ForgetShown();
     {
         std::lock_guard lock(stateMutex_);
         if (state_ == uint32_t(CaptureState::Quit)) return;
@@ -159,6 +161,16 @@ void CCaptureWorker::RunParse() {
             if (state_ == uint32_t(CaptureState::Quit)) return;
         }
         unread = !parser.Cancelled() ? source->UnreadRecords(&read, &held) : 0;
+    }
+    // Shown short, as the list now is: judged here, for the save, and never
+    // by whether a reader has read the rest by then.
+    shownShort_ = unread > 0 || unread == kRecordsReadSincePass;
+    if (source && !unread && !parser.Cancelled()) {
+        {
+            std::lock_guard lock(uploadMutex_);
+            uploadPending_ = true;
+        }
+        CheckUpload(true);
     }
     // A file read on after the open that shrank or failed ends the capture
     // where it could be read: the user is told, never shown less in silence.
@@ -452,6 +464,7 @@ CCaptureWorker::StartResult CCaptureWorker::StartRecord() {
     }
     if (!device_) return StartResult::NoDevice;
     if (!device_->ApplySetup(setup.c_str())) return StartResult::SetupRejected;
+    ForgetShown();
     // Whatever reads the capture lets go of it before its upload ends and the
     // analyser records over it.
     if (list_) list_->SetRoot(&doc_.TransactionRoot());
@@ -575,7 +588,29 @@ void CCaptureWorker::RedecodeTransferLevel(const std::string& deviceTreeXml) {
 
 // ---------------------------------------------------------------- projects
 
+void CCaptureWorker::ForgetShown() {
+    std::lock_guard lock(uploadMutex_);
+    uploadPending_ = false;
+    shownShort_ = false;
+}
+
+void CCaptureWorker::CheckUpload(bool tell) {
+    std::lock_guard lock(uploadMutex_);
+    IDataSource* source = device_ ? device_->GetDataSource() : nullptr;
+    if (!uploadPending_ || !source) return;
+    uint32_t first = 0, count = 0;
+    const int32_t why = source->UnreadPayload(&first, &count);
+    if (why == kPayloadUploading) return;
+    uploadPending_ = false;
+    if (!why || !count) return;
+    // Bytes gone with the capture: no save completes them.
+    const bool gone = why == kRecordsNoLongerHeld;
+    if (!gone) shownShort_ = true;
+    if (tell && options_.warning) options_.warning(UnreadPayloadWarning(first, count, gone));
+}
+
 void CCaptureWorker::ResetTrees(bool keepPlace) {
+    ForgetShown();
     keepPlace_ = keepPlace;
     keepTransferLevel_ = transferShown_;
     // Noted before the rows go, and with them the selection.
@@ -635,7 +670,16 @@ std::string CCaptureWorker::RecordsGoneWarning(uint32_t read, uint32_t held) {
 
 std::string CCaptureWorker::UnreadRecordsWarning(uint32_t read, uint32_t held) {
     return "未能从分析仪读完捕获：只读到 " + Grouped(read) + " 个包，分析仪共有 " + Grouped(held) + " 个" +
-           (read ? "；列出的包暂不显示数据。" : "。") + "重新连接分析仪后保存项目再打开，即可得到完整的捕获。";
+           (read ? "；列出的包暂不显示数据。" : "。") + "重新连接分析仪后保存项目，保存时会读完其余的包，并重新列出完整的捕获。";
+}
+
+std::string CCaptureWorker::UnreadPayloadWarning(uint32_t first, uint32_t count, bool gone) {
+    std::string text = "未能从分析仪读完捕获的数据：" +
+                       (count == 1 ? "包 " + std::to_string(first) + " 的数据"
+                                   : "自包 " + std::to_string(first) + " 起共 " + Grouped(count) + " 个数据包的数据") +
+                       "未能读取";
+    if (gone) return text + "；分析仪已不再保存这次捕获，这些数据无法再读取。";
+    return text + "，暂不显示。重新连接分析仪后保存项目，保存时会读完其余的数据，并重新列出完整的捕获。";
 }
 
 bool CCaptureWorker::OpenProject(const std::string& path, std::string* error, CaptureCheck* check) {
@@ -662,12 +706,11 @@ bool CCaptureWorker::OpenProject(const std::string& path, std::string* error, Ca
 bool CCaptureWorker::SaveProject(const std::string& path, std::string* error, SaveProgress* progress) {
     std::lock_guard lock(docMutex_);
     IDataSource* source = device_ ? device_->GetDataSource() : nullptr;
-    // Listed short: records the analyser still holds not read, or rows listed without their data.
-    const int32_t before = source ? source->UnreadRecords(nullptr, nullptr) : 0;
     const bool saved = doc_.OnSaveDocument(path, source, error, progress);
-    // Such a save read the rest, unless the analyser no longer held it: then it wrote what the list shows.
-    savedShort_ = saved && (before > 0 || before == kRecordsReadSincePass) &&
-                  source->UnreadRecords(nullptr, nullptr) != kRecordsNoLongerHeld;
+    // A save of a capture shown short read the rest, unless the analyser no
+    // longer held it: then it wrote what the list shows.
+    savedShort_ = saved && shownShort_ && source && source->UnreadRecords(nullptr, nullptr) != kRecordsNoLongerHeld &&
+                  source->UnreadPayload(nullptr, nullptr) != kRecordsNoLongerHeld;
     return saved;
 }
 

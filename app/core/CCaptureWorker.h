@@ -93,11 +93,17 @@ public:
     // May run on a thread of its own while the worker is idle (see COrvaneDoc::OnSaveDocument).
     bool SaveProject(const std::string& path, std::string* error, SaveProgress* progress = nullptr);
     // After a save of the capture shown, at `path`: when that save read the
-    // rest of a capture the list shows short (records not read, or rows listed
-    // before a replug without their data), opens the project again so every
-    // row shows, the list keeping its level, filter and selected record. False with
-    // `error` when that open failed; true otherwise. UI thread.
+    // rest of a capture shown short (records not read, rows listed before a
+    // replug without their data, or payload the upload could not read), opens
+    // the project again so every row shows whole, the list keeping its level,
+    // filter and selected record. False with `error` when that open failed;
+    // true otherwise. UI thread.
     bool ShowSavedCapture(const std::string& path, std::string* error);
+    // After a parse whose capture was still uploading its payload: once the
+    // upload has ended, notes whether it ended short, which makes the capture
+    // shown short, and with `tell` says so. A save calls it before it asks for
+    // the rest, so a fetch never hides an upload cut short. Any thread.
+    void CheckUpload(bool tell);
     // After the capture files were opened elsewhere: resets and parses them.
     bool ResetForOpenedProject();
     // A new project: drops the device library's capture, resets, renews the
@@ -139,8 +145,12 @@ public:
     static std::string UnreadRecordsWarning(uint32_t read, uint32_t held);
     // The same once the analyser no longer holds the capture: no replug can help.
     static std::string RecordsGoneWarning(uint32_t read, uint32_t held);
+    // What the user is told when the payload of `count` data packets, from
+    // record `first` on, could not be uploaded; `gone`: the analyser no longer holds it.
+    static std::string UnreadPayloadWarning(uint32_t first, uint32_t count, bool gone);
     // A parse again after a replug that still got rows without their payload.
-    static constexpr const char* kRowsShownBareWarning = "部分包在分析仪恢复连接前列出，未显示数据；保存项目后再打开即可完整显示。";
+    static constexpr const char* kRowsShownBareWarning =
+        "部分包在分析仪恢复连接前列出，未显示数据；保存项目时会重新列出完整的捕获。";
     static constexpr const char* kStartFailedWarning = "分析仪未能开始捕获，之前的捕获数据已清除。";
     // A parse or decoding that ran out of memory shows what it had built.
     static constexpr const char* kParseOutOfMemoryWarning = "内存不足：捕获只解析了一部分，其后的包没有列出。";
@@ -276,6 +286,15 @@ private:
     bool keepTransferLevel_ = false;
     // The last save read the rest of a capture the list shows short.
     std::atomic<bool> savedShort_{false};
+    // What the window shows lacks what the analyser held, as judged when the
+    // parse ended (rows fewer than held, or served bare) or the upload did:
+    // a save that reads the rest shows the capture again.
+    std::atomic<bool> shownShort_{false};
+    // The parse ended with the upload still running: CheckUpload judges it once it ends.
+    std::mutex uploadMutex_;
+    bool uploadPending_ = false;  // under uploadMutex_
+    // Forgets what was judged of the capture shown, which goes.
+    void ForgetShown();
 
     std::thread thread_;
 };

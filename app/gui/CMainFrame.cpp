@@ -726,6 +726,8 @@ bool CMainFrame::WaitForUpload() {
         for (;;) {
             int32_t now = 100;
             if (device_->Control(kControlUploadProgress, &now) && now < 100) return int(now);
+            // An upload that ended short is noted before a fetch completes it: the saved capture is shown again.
+            worker_->CheckUpload(false);
             int32_t started = 0;
             if (fetches == kFetches || !device_->Control(kControlFetchPayload, &started) || started != 1) return 100;
             ++fetches;

@@ -196,6 +196,7 @@ TEST_F(Upload, EndUploadIdleReturnsAtOnceAndMidUploadAfterTheChunk) {
     ASSERT_EQ(proxy->BeginUpload(), 1);
     EXPECT_EQ(proxy->UploadProgress(), 0);
     EXPECT_EQ(fs::file_size(Store()), 0u);
+    EXPECT_EQ(proxy->UnreadPayload(nullptr, nullptr), kPayloadUploading) << "not known before it ends";
     proxy->EndUpload();
 }
 
@@ -231,6 +232,10 @@ TEST_F(Upload, AnUploadCutShortIsFetchedBeforeTheSaveOrTheSaveFails) {
     const Bytes shown = Served(*proxy);
     CutUploadShort();
     EXPECT_EQ(Served(*proxy), shown) << "the rest is still read from capture memory";
+    uint32_t cutAt = 0, cut = 0;  // the packets past the store
+    EXPECT_EQ(proxy->UnreadPayload(&cutAt, &cut), EIO);
+    EXPECT_EQ(cutAt, 394u);
+    EXPECT_EQ(cut, 169u);
 
     // Not fetched: refused, naming the packets past the store's 0x20000 - 3 bytes.
     auto expectRefused = [&](const char* why) {
@@ -259,6 +264,8 @@ TEST_F(Upload, AnUploadCutShortIsFetchedBeforeTheSaveOrTheSaveFails) {
     ASSERT_EQ(proxy->FetchRest(), 1);
     WaitIdle();
     EXPECT_EQ(proxy->FetchRest(), 0) << "nothing left to fetch";
+    EXPECT_EQ(proxy->UnreadPayload(&cutAt, &cut), 0);
+    EXPECT_EQ(cut, 0u);
     ASSERT_EQ(proxy->OpenOrSave(Path("t.ph").c_str(), Path("t.data").c_str(), 1), 1);
     EXPECT_EQ(ReadFile(Path("t.data")), emu.ReadPayloadMemory(0x1003, 301024 - 3));
     CDeviceProxy reopened(&emu);
@@ -299,8 +306,11 @@ TEST_F(Upload, AnUploadCutShortThenAResetSavesTheRestMarkedNotRead) {
     EXPECT_EQ(progress, 100) << "no wait for a fetch that never started";
 
     const Bytes store = ReadFile(source.TemporaryFolder() + "/" + CDeviceProxy::kStoreName);
-    ASSERT_EQ(source.OpenOrSave(Path("old.ph").c_str(), Path("old.data").c_str(), 1), 1);
     uint32_t first = 0, count = 0;
+    EXPECT_EQ(source.UnreadPayload(&first, &count), kRecordsNoLongerHeld);
+    EXPECT_EQ(first, 394u);
+    EXPECT_EQ(count, 169u);
+    ASSERT_EQ(source.OpenOrSave(Path("old.ph").c_str(), Path("old.data").c_str(), 1), 1);
     source.MissingPayload(&first, &count);
     EXPECT_EQ(first, 394u) << "saved without their bytes";
     EXPECT_EQ(count, 169u);
@@ -329,6 +339,7 @@ TEST_F(Upload, NoStoreToUploadIntoFailsTheSaveUntilOneCanBeMade) {
     EXPECT_EQ(std::string(failed), Path("s.data"));
     uint32_t first = 0, count = 0;
     EXPECT_EQ(proxy->MissingPayload(&first, &count), ENOENT) << "why the store is short";
+    EXPECT_EQ(proxy->UnreadPayload(nullptr, nullptr), 0) << "no read failed: the analyser serves every byte";
     EXPECT_EQ(first, 1u);
     EXPECT_EQ(count, 40u);
     EXPECT_FALSE(fs::exists(Path("s.data")));

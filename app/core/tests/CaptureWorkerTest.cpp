@@ -726,15 +726,17 @@ TEST(CaptureWorkerStub, AQuitDuringAParsesPublicationsSkipsTheRestAndSaysThatAVi
         std::function<void()> onDataReady;
     } views;
     std::thread closing;
+    std::atomic<bool> closed{false};  // `closing` is the worker thread's to set until then
     views.onDataReady = [&] {
         closing = std::thread([&] { worker.Stop(); });
+        closed = true;
         EXPECT_TRUE(WaitUntil([&] { return stderrText().find("orvane: the capture worker") != std::string::npos; }));
     };
     CEventPublisher bus;
     bus.Subscribe(&views);
     worker.SetPublisher(&bus);
     ASSERT_EQ(worker.StartRecord(), Start::Started);
-    ASSERT_TRUE(WaitUntil([&] { return closing.joinable(); }));
+    ASSERT_TRUE(WaitUntil([&] { return closed.load(); }));
     closing.join();
     const std::string text = stderrText();
     ::dup2(saved, 2);
@@ -961,7 +963,7 @@ TEST(CaptureWorkerStub, AnOpenedFileReadShortEndsWithAWarningNotInSilence) {
 // when given; no list at all unless `listed`) and gives the warnings it raised
 // by the time the parse was done.
 void CaptureWarned(emu::CaptureSource& source, COrvaneDoc& doc, std::vector<std::string>* warnings,
-                   FakeList* shown = nullptr, bool listed = true) {
+                   FakeList* shown = nullptr, bool listed = true, const std::function<bool()>& settled = {}) {
     StubDevice device;
     device.source = &source;
     FakeList own;
@@ -974,7 +976,7 @@ void CaptureWarned(emu::CaptureSource& source, COrvaneDoc& doc, std::vector<std:
     };
     CCaptureWorker worker(doc, &device, listed ? &list : nullptr, options);
     ASSERT_EQ(worker.StartRecord(), Start::Started);
-    ASSERT_TRUE(list.Serve([&] { return worker.IsIdle() && worker.DataAvailable(); }));
+    ASSERT_TRUE(list.Serve([&] { return worker.IsIdle() && worker.DataAvailable() && (!settled || settled()); }));
 }
 
 // A capture whose record read from the analyser failed part way: the source
@@ -1027,10 +1029,18 @@ struct ScriptedUnreadSource : emu::CaptureSource {
         if (answer == kRecordsReadSincePass) SetAvailable(all);
         return answer;
     }
+    // The upload's answers, from the parse's end on; the last repeats.
+    std::vector<int32_t> payload{0};
+    std::atomic<size_t> payloadAsked{0};
+    int32_t UnreadPayload(uint32_t* first, uint32_t* count) override {
+        *first = 5;  // read only after a cut
+        *count = 1062;
+        return payload[std::min(payloadAsked++, payload.size() - 1)];
+    }
 };
 
 TEST(CaptureWorkerStub, AReplugMidPassParsesAgainAndACaptureNoLongerHeldSaysSo) {
-    enum Warned { None, Bare, Gone, Unread, OutOfMemory };
+    enum Warned { None, Bare, Gone, Unread, OutOfMemory, Payload, PayloadGone };
     enum Fault { NoFault, Cancelled, OutOfMemoryAgain, NoList };
     const struct {
         const char* name;
@@ -1039,6 +1049,7 @@ TEST(CaptureWorkerStub, AReplugMidPassParsesAgainAndACaptureNoLongerHeldSaysSo) 
         size_t parses;
         Warned warned;
         Fault fault = NoFault;
+        std::vector<int32_t> payload = {0};  // what the upload says from the parse's end on
     } rows[] = {
         {"read whole", 1, {0}, 1, None},
         {"replugged mid pass, whole again", 3, {kRecordsReadSincePass, 0}, 2, None},
@@ -1053,12 +1064,18 @@ TEST(CaptureWorkerStub, AReplugMidPassParsesAgainAndACaptureNoLongerHeldSaysSo) 
          OutOfMemoryAgain},
         // No UI thread to hand the reset to: the worker does it.
         {"replugged mid pass, without a list", 3, {kRecordsReadSincePass, 0}, 2, None, NoList},
+        {"read whole, the upload cut short", 1, {0}, 1, Payload, NoFault, {EIO}},
+        {"read whole, the upload cut short after the parse", 1, {0}, 1, Payload, NoFault, {kPayloadUploading, EIO}},
+        {"read whole, the upload cut short and no longer held", 1, {0}, 1, PayloadGone, NoFault, {kRecordsNoLongerHeld}},
+        // The rows already say they lack their data: one warning.
+        {"read in part, the upload cut short too", 3, {EIO}, 1, Unread, NoFault, {EIO}},
     };
     size_t wholeRows = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedUnreadSource source(Session(3));
         source.answers = row.answers;
+        source.payload = row.payload;
         const uint32_t all = uint32_t(source.Capture().records.size());
         const uint32_t served = row.part ? all / uint32_t(row.part) : 0;
         source.SetAvailable(served);
@@ -1071,7 +1088,10 @@ TEST(CaptureWorkerStub, AReplugMidPassParsesAgainAndACaptureNoLongerHeldSaysSo) 
             if (row.fault == OutOfMemoryAgain && parse == 2 && rows == 5) throw std::bad_alloc();
         };
         std::vector<std::string> warnings;
-        ASSERT_NO_FATAL_FAILURE(CaptureWarned(source, doc, &warnings, &list, row.fault != NoList));
+        // A cut the upload tells of only after the parse is told once it ends.
+        const size_t payloadAsks = row.payload.size() > 1 ? row.payload.size() : 0;
+        ASSERT_NO_FATAL_FAILURE(CaptureWarned(source, doc, &warnings, &list, row.fault != NoList,
+                                              [&] { return source.payloadAsked >= payloadAsks; }));
         EXPECT_EQ(source.asked, row.parses);
         const size_t listed = doc.TransactionRoot().children.size();
         if (!wholeRows) wholeRows = listed;
@@ -1111,6 +1131,11 @@ TEST(CaptureWorkerStub, AReplugMidPassParsesAgainAndACaptureNoLongerHeldSaysSo) 
             EXPECT_EQ(warnings[0], CCaptureWorker::kParseOutOfMemoryWarning);
             continue;
         }
+        if (row.warned == Payload || row.warned == PayloadGone) {
+            EXPECT_NE(warnings[0].find("自包 5 起共 1,062 个数据包的数据未能读取"), std::string::npos) << warnings[0];
+            EXPECT_EQ(warnings[0].find("重新连接") != std::string::npos, row.warned == Payload) << warnings[0];
+            continue;
+        }
         // Rows listed without their data are spoken of only when there are some.
         EXPECT_EQ(warnings[0].find("列出的包") != std::string::npos, served > 0) << warnings[0];
         EXPECT_NE(warnings[0].find("只读到 " + Grouped(served) + " 个包"), std::string::npos) << warnings[0];
@@ -1147,9 +1172,16 @@ struct SavedAgainSource : emu::CaptureSource {
         if (!(std::ofstream(packetPath) << "records") || !(std::ofstream(dataPath) << "payload")) return 0;
         SetAvailable(Capture().records.size());
         unread = afterSave.load();
+        payload = payloadAfterSave.load();
         return 1;
     }
-    std::atomic<int32_t> unread{0}, afterSave{0};
+    // An upload cut short, until the save fetched the rest.
+    int32_t UnreadPayload(uint32_t* first, uint32_t* count) override {
+        if (first) *first = 0;
+        if (count) *count = payload ? 7 : 0;
+        return payload;
+    }
+    std::atomic<int32_t> unread{0}, afterSave{0}, payload{0}, payloadAfterSave{0};
     std::atomic<int> opens{0};
 };
 
@@ -1161,6 +1193,9 @@ TEST(CaptureWorkerStub, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas)
         bool goneSince = false;  // the project removed before it opens again
         bool transfer = false;   // the user at the transfer level
         bool paused = false;     // the reopen's decoding cancelled part way, then done again
+        int32_t payload = 0, payloadAfter = 0;  // what the upload says before and after the save
+        bool none = false;       // no row listed
+        bool readSince = false;  // a reader read the rest before the save
     } rows[] = {
         {"read in part, the save read the rest", EIO, 0, true},
         {"read in part, the save read the rest, the project gone since", EIO, 0, false, true},
@@ -1173,14 +1208,23 @@ TEST(CaptureWorkerStub, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas)
         {"at the transfer level, the project gone since", EIO, 0, false, true, true},
         {"at the transfer level, read whole", 0, 0, false, false, true},
         {"at the transfer level, its decoding paused", EIO, 0, true, false, true, true},
+        // Judged by what was listed, not by what a reader read since.
+        {.name = "none read, a reader read the rest before the save", .before = EIO, .after = 0, .reopened = true,
+         .none = true, .readSince = true},
+        {.name = "the upload cut short, the save read the rest", .before = 0, .after = 0, .reopened = true,
+         .payload = EIO},
+        {.name = "the upload cut short, gone by the save", .before = 0, .after = 0, .reopened = false,
+         .payload = EIO, .payloadAfter = kRecordsNoLongerHeld},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         SavedAgainSource source(Session(3));
         const size_t all = source.Capture().records.size();
-        source.SetAvailable(row.before ? all / 3 : all);
+        source.SetAvailable(row.none ? 0 : row.before ? all / 3 : all);
         source.unread = row.before;
         source.afterSave = row.after;
+        source.payload = row.payload;
+        source.payloadAfterSave = row.payloadAfter;
         StubDevice device;
         device.source = &source;
         COrvaneDoc doc;
@@ -1192,6 +1236,7 @@ TEST(CaptureWorkerStub, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas)
             ASSERT_TRUE(worker.OnTransferLevel());
             ASSERT_TRUE(list.Serve([&] { return worker.IsIdle() && worker.ClassDecoded(); }));
         }
+        if (row.readSince) source.unread = 0;
         const size_t shown = doc.TransactionRoot().children.size();
         const int kept = list.placesKept, clears = list.filterClears;
         const UsbItem* level = row.transfer ? &doc.TransferRoot() : &doc.TransactionRoot();
@@ -1230,7 +1275,7 @@ TEST(CaptureWorkerStub, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas)
         EXPECT_EQ(worker.TransferLevelShown(), row.transfer);
         EXPECT_EQ(list.root, level);
         if (row.reopened) {
-            EXPECT_GT(doc.TransactionRoot().children.size(), shown);
+            EXPECT_EQ(doc.TransactionRoot().children.size() > shown, !row.payload) << "the rows past those listed";
             EXPECT_EQ(worker.ClassDecoded(), row.transfer);
             EXPECT_EQ(list.restoredIn, level);
             EXPECT_GT(list.restoredAt, 0u);

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QUrl>
 
 #include <atomic>
@@ -796,9 +797,23 @@ struct ReadInPartDevice final : orvane::test::NullDevice {
                 SetAvailable(Capture().records.size());
             }
             unread = 0;
+            payload = 0;
             return 1;
         }
-        std::atomic<int32_t> unread{EIO};
+        // An upload cut short: no packet is served its bytes until a save fetched them.
+        int32_t UnreadPayload(uint32_t* first, uint32_t* count) override {
+            if (first) *first = 0;
+            if (count) *count = payload ? 1062 : 0;
+            // Still uploading, as the worker sees it: only the save finds it ended.
+            if (payload && QThread::currentThread() != qApp->thread()) return kPayloadUploading;
+            return payload;
+        }
+        int32_t GetPayload(const PacketRecord* r, uint8_t* dst, uint32_t capacity, uint16_t* crc) override {
+            if (!payload) return CaptureSource::GetPayload(r, dst, capacity, crc);
+            if (crc) *crc = 0;
+            return kPayloadNotRead;
+        }
+        std::atomic<int32_t> unread{EIO}, payload{0};
     };
     ReadInPartDevice() {
         emu::SessionBuilder::Options session;
@@ -905,6 +920,30 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().ClassDecoded(); }, kBoundMs));
     EXPECT_TRUE(frame.Worker().TransferLevelShown());
     ASSERT_NO_FATAL_FAILURE(expectPlace("Test pair", transfers, frame.Document().TransferRoot(), transferRecord));
+
+    // Every record read, the upload ended short just before the save: the
+    // save notes it before it fetches the rest, and shows the capture again
+    // without a word, the devices its descriptors describe included.
+    auto devices = [&] {
+        int items = 0;
+        for (QTreeWidgetItemIterator it(frame.DevicePane()->Tree()); *it; ++it) ++items;
+        return items;
+    };
+    frame.OnTransactionLevel();
+    device.source->SetAvailable(device.source->Capture().records.size());
+    device.source->unread = 0;
+    device.source->payload = EIO;
+    ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
+    QCoreApplication::processEvents();
+    const int bare = devices(), said = int(prompt.messages.size());
+    ASSERT_NO_FATAL_FAILURE(filterAndSelectLast("IN", &filtered, &record));
+    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-cut")) + "/cap.usb"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0; }, kBoundMs));
+    EXPECT_GT(devices(), bare) << "the interface and endpoints";
+    EXPECT_EQ(list.Header()->FilterEdit(column)->text(), "IN");
+    EXPECT_EQ(model.ItemAt(list.SelectedRow())->firstRecord, record);
+    EXPECT_EQ(prompt.messages.size(), said);
 
     // Saved on the way to a New, such a capture is not opened again: the New goes on.
     ASSERT_NO_FATAL_FAILURE(captureAThird());
