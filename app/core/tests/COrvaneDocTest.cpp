@@ -427,7 +427,9 @@ TEST_F(Doc, ASaveOfACaptureWhosePayloadIsShortIsRefusedWhileTheAnalyserMayHoldIt
         std::string error;
         EXPECT_EQ(doc.OnSaveDocument(folder / "cap.usb", &proxy, &error), row.reset);
         EXPECT_NE(error.find(row.said), std::string::npos) << error;
-        if (row.unsaid) EXPECT_EQ(error.find(row.unsaid), std::string::npos) << error;
+        if (row.unsaid) {
+            EXPECT_EQ(error.find(row.unsaid), std::string::npos) << error;
+        }
         EXPECT_EQ(doc.IsModified(), !row.reset);
         std::vector<std::string> after;
         for (const char* name : {"cap.usb", "cap.ph", "cap.data"}) after.push_back(ReadText(folder / name));

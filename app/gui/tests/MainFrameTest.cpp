@@ -937,7 +937,7 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
     QCoreApplication::processEvents();
     const int bare = devices(), said = int(prompt.messages.size());
-    ASSERT_NO_FATAL_FAILURE(filterAndSelectLast("IN", &filtered, &record));
+    ASSERT_NO_FATAL_FAILURE(filterAndSelect("IN", &filtered, &record));
     ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-cut")) + "/cap.usb"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0; }, kBoundMs));
     EXPECT_GT(devices(), bare) << "the interface and endpoints";
