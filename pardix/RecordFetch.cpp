@@ -42,37 +42,71 @@ bool CDeviceProxy::AskStatus() {
 }
 
 void CDeviceProxy::JudgeStatus() {
-    // An opened file's records are not the analyser's, nor is the image a
-    // setup rewrote a kept capture's: after a failed read, MayReadCapture
-    // judges these by the records alone.
-    if (read_.gone || offline_) return;
+    if (read_.gone) return;
+    // A kept capture's image is the one it ended with, whatever a setup wrote
+    // since; an opened file's records are not the analyser's.
+    if (offline_) {
+        if (keptInAnalyser_ && AnotherCaptureThanKept(control_, kept_)) CaptureGone();
+        return;
+    }
     if (read_.imageKnown) {
         if (!SameCapture(control_, read_.image)) CaptureGone();
         return;
     }
+    // Seen running: another capture started since, or a reset, does not go on from it.
+    if (read_.liveKnown && !CaptureGoesOn(control_, read_.live)) {
+        CaptureGone();
+        return;
+    }
+    if (!Ended(control_)) {
+        if (control_.control & CtlRun) {
+            read_.live = control_;
+            read_.liveKnown = true;
+        }
+        return;
+    }
     // The image the status poll first saw this capture end with: what it
     // holds, whether or not a read of its records ever succeeds.
-    if (!Ended(control_)) return;
     read_.image = control_;
     read_.imageKnown = true;
 }
 
 int CDeviceProxy::SameRecords(const ControlBlock& image) {
-    // None read yet: nothing tells it from another capture of its sizes, start and trigger.
-    const uint32_t n = std::min(read_.fetched, kRecordsPerRead), first = read_.fetched - n;
-    if (n == 0) return 1;
-    const PacketRecord* mine = records_ + first;
-    std::vector<PacketRecord> again(n);
-    if (!ReadRecords(first * 16 + image.packetStart, n, again.data(), image.packetMask)) return -1;
-    // Their payload offsets are ours now (relative, or marked): the rest of each record is the analyser's.
-    for (uint32_t i = 0; i < n; ++i)
-        if (again[i].word0 != mine[i].word0 || uint32_t(again[i].word1) != uint32_t(mine[i].word1)) return 0;
+    // The records read last, and the first block: another capture, or a clear,
+    // writes the ring from its start, so it shows there first, and the last
+    // block shows one that ran as far. Only a capture alike at both ends, to
+    // the tick, passes; one more block per check keeps a failed read's next
+    // read cheap, where reading all that was read would not.
+    const uint32_t last = std::min(read_.fetched, kRecordsPerRead);
+    const uint32_t blocks[2][2] = {{read_.fetched - last, last},
+                                   {0, std::min(read_.fetched - last, kRecordsPerRead)}};
+    std::vector<PacketRecord> again(last);
+    for (const auto& [first, n] : blocks) {
+        // None read yet: nothing tells it from another capture of its sizes, start and trigger.
+        if (n == 0) continue;
+        const PacketRecord* mine = records_ + first;
+        if (!ReadRecords(first * 16 + image.packetStart, n, again.data(), image.packetMask)) return -1;
+        // Their payload offsets are ours now (relative, or marked): the rest of each record is the analyser's.
+        for (uint32_t i = 0; i < n; ++i)
+            if (again[i].word0 != mine[i].word0 || uint32_t(again[i].word1) != uint32_t(mine[i].word1)) return 0;
+    }
     return 1;
 }
 
 void CDeviceProxy::CaptureGone() {
     read_.gone = true;
     read_.anyPayloadUnread.store(true);
+    // Gone while it ran: what it held when last seen is all of it there is,
+    // and the rows read of it are served without payload, as one read in part.
+    if (!offline_ && !read_.imageKnown && read_.liveKnown) {
+        read_.image = read_.live;
+        read_.imageKnown = true;
+        if (RecordsUnread() == 0) {
+            MarkPayloadUnread(records_, read_.fetched);
+            read_.walked = true;
+            cachedCount_.store(read_.fetched, std::memory_order_release);
+        }
+    }
     // Read in part: what was read of it is all of it there is, its packets
     // without payload, as a capture kept across a start.
     if (RecordsUnread() > 0) MarkPayloadUnread(records_, read_.fetched);
@@ -82,16 +116,14 @@ bool CDeviceProxy::MayReadCapture() {
     if (read_.gone) return false;
     if (!read_.doubt) return true;
     // Back after a failed read: it holds this capture only while it answers as
-    // it (JudgeStatus), and what was read of it is there as it was read. One
-    // still running shows nothing yet to check its records by.
+    // it (JudgeStatus), and what was read of it is there as it was read, in
+    // the ring it lay in: kept, ended, or still running.
     if (!ReadStatus() || read_.gone) return false;
-    if (const ControlBlock* image = keptInAnalyser_ ? &kept_ : Ended(control_) ? &control_ : nullptr) {
-        const int same = SameRecords(*image);
-        if (same < 0) return false;  // not read again: still in doubt
-        if (same == 0) {
-            CaptureGone();
-            return false;
-        }
+    const int same = SameRecords(PayloadImage());
+    if (same < 0) return false;  // not read again: still in doubt
+    if (same == 0) {
+        CaptureGone();
+        return false;
     }
     read_.doubt = false;
     return true;
@@ -230,8 +262,11 @@ int32_t CDeviceProxy::GetRecord(uint32_t index, PacketRecord* out) {
         read_.error = EIO;
         return ServeUnwalked(index, out);
     }
-    // Another capture, or none, since it ended: what was read is all of it there is.
-    if (read_.gone) return readInPart ? ServeUnwalked(index, out) : RecordEnd;
+    // Another capture, or none, since it ended or while it ran: what was read is all of it there is.
+    if (read_.gone) {
+        if (index < CachedCount()) return ServeRead(index, out);
+        return RecordsUnread() > 0 ? ServeUnwalked(index, out) : RecordEnd;
+    }
     uint32_t captured = std::min(control_.packetBytesCaptured / 16, capacity_);
     if (index >= captured) return (control_.control & CtlEnded) ? RecordEnd : RecordNotYet;
     if (FetchRecords(index)) return ServeRead(index, out);
@@ -314,7 +349,7 @@ void CDeviceProxy::KeepCapture() {
     // nothing of it to fetch, and its save is refused.
     const bool answered = AskStatus();
     if (captureSerial_ != serial) return;
-    keptInAnalyser_ = answered && (!Ended(kept_) || SameCapture(control_, kept_));
+    keptInAnalyser_ = answered && !read_.gone && (!Ended(kept_) || SameCapture(control_, kept_));
     // Records the parse has not reached yet are the capture's too, while the analyser holds it.
     if (keptInAnalyser_ && Ended(control_) && !read_.walked && !FetchRecords(0) && captureSerial_ != serial) return;
     if (Ended(kept_) && !read_.walked && !read_.imageKnown) {

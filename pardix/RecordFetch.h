@@ -25,6 +25,29 @@ inline bool SameCapture(const ControlBlock& now, const ControlBlock& then) {
            now.triggerAddress == then.triggerAddress;
 }
 
+// The analyser shows `now` the capture it showed as `then`, or that capture run
+// on: one under way only adds records and payload, in rings of the same size,
+// and keeps its trigger point once it has one; one that ended changes no more.
+inline bool CaptureGoesOn(const ControlBlock& now, const ControlBlock& then) {
+    if (Ended(then)) return SameCapture(now, then);
+    return now.packetMask == then.packetMask && now.payloadMask == then.payloadMask &&
+           now.packetBytesCaptured >= then.packetBytesCaptured &&
+           now.payloadBytesCaptured >= then.payloadBytesCaptured &&
+           (!(then.control & CtlTriggered) ||
+            ((now.control & CtlTriggered) && now.triggerAddress == then.triggerAddress));
+}
+
+// Since a capture was kept across a setup, which may resize the rings and clear
+// the image but leaves capture memory as it was, the analyser shows `now`
+// another capture over it: one under way or ended, with records, that is not it.
+inline bool AnotherCaptureThanKept(const ControlBlock& now, const ControlBlock& kept) {
+    if (now.packetBytesCaptured == 0 || !(now.control & (CtlRun | CtlEnded))) return false;
+    ControlBlock seen = now;
+    seen.packetMask = kept.packetMask;
+    seen.payloadMask = kept.payloadMask;
+    return !CaptureGoesOn(seen, kept);
+}
+
 // A word the lock-free readers load while the owner stores it under the lock;
 // copied as a store, so a fresh CaptureRead can be assigned over the old one.
 template <typename T>
@@ -52,6 +75,10 @@ struct CaptureRead {
     // holds, whether or not a read of its records ever succeeds.
     ControlBlock image{};
     bool imageKnown = false;
+    // The last image a status read showed it with while it ran: another
+    // capture started since shows as one that does not go on from it.
+    ControlBlock live{};
+    bool liveKnown = false;
     // Records read from the analyser into the array; served from the cache
     // only once the capture has ended and they are settled.
     uint32_t fetched = 0;

@@ -459,8 +459,8 @@ TEST(HeldPayload, AFailedRecordReadIsTriedAgainAndAnUnplugServesTheRowsReadThenA
                 size_t fetches = 0;
                 const auto writes = emu.RegisterWrites();
                 for (size_t i = windows; i < writes.size(); ++i) fetches += writes[i].address == RegRecordWindow;
-                EXPECT_EQ(fetches, (status.packets + kRecordsPerRead - 1) / kRecordsPerRead + 2)
-                    << "one block read again, once the block before it is found as it was read";
+                EXPECT_EQ(fetches, (status.packets + kRecordsPerRead - 1) / kRecordsPerRead + 3)
+                    << "one block read again, once the block before it and the first are found as they were read";
                 EXPECT_EQ(source.UnreadRecords(&read, &all), 0);
                 continue;
             }
@@ -683,6 +683,7 @@ emu::BusCapture Rerun(emu::BusCapture c, bool later = true) {
 struct Tally {
     size_t rows = 0, held = 0, foreign = 0;
     size_t promised = 0;  // asked without a read, said to have bytes it was then not served
+    size_t unsaid = 0;    // served no bytes, yet neither marked nor said not read
     int32_t end = RecordOk;
 };
 
@@ -693,7 +694,7 @@ Tally TallyOf(IDataSource& source, const std::map<uint64_t, Bytes>& own, const s
     Tally t;
     PacketRecord r;
     for (uint32_t i = 0; (t.end = source.GetRecord(i, &r)) == RecordOk; ++i, ++t.rows) {
-        if (i >= kept.size() || r.word0 != kept[i].word0) {
+        if (i >= kept.size() || r.word0 != kept[i].word0 || uint32_t(r.word1) != uint32_t(kept[i].word1)) {
             ++t.foreign;
             continue;
         }
@@ -702,6 +703,7 @@ Tally TallyOf(IDataSource& source, const std::map<uint64_t, Bytes>& own, const s
         const std::optional<Bytes> got = Served(source, r);
         if (!got) {
             t.promised += said > 0;
+            t.unsaid += !r.PayloadUnread() && source.GetPayload(&r, nullptr, 0, nullptr) != kPayloadNotRead;
             continue;
         }
         ++(*got == own.at(r.Timestamp()) ? t.held : t.foreign);
@@ -904,6 +906,88 @@ TEST(HeldPayload, NoByteOfAnotherCaptureIsServedOrSavedWhereverTheAnalyserWentAw
             }
         }
     }
+}
+
+// Another capture than the one on hand (ended, kept across a setup, or running), seen by a
+// status poll mid-upload or after an upload cut short, or after a failed read: what the source
+// lacks is said not read, and a save writes only this capture's records and bytes, or is
+// refused. Still held, a failed read costs it nothing, kept across a setup that shrank the rings too.
+TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThisOnes) {
+    const emu::BusCapture ours = OwnBytesTraffic(800, 400);  // 2,400 records, three upload chunks
+    const auto own = OwnPayloads(ours);
+    constexpr uint32_t kMiB = 1u << 20;
+    enum class When { PollMidUpload, PollAfterUpload, FailedRead };
+    enum class Hand { Ended, Kept, Running };
+    enum class Differs { Image, Word0, Word1, Early, Nothing };  // Early: only before the last block read
+    auto trial = [&](When when, Hand hand, Differs d) {
+        emu::EmulatedAnalyser emu;
+        emu.SetPace(0);
+        emu.SetEndWhenExhausted(hand != Hand::Running);
+        emu.SetTraffic(ours);
+        FlakyLink link(emu);
+        CDeviceProxy source(&link);
+        source.SetRetryPause(std::chrono::milliseconds(0));
+        ASSERT_TRUE(source.ConfigureStorage(kMiB, kMiB, kMiB, kMiB, 0) && source.StartCapture());
+        DeviceStatus status;
+        ASSERT_EQ(source.GetStatus(&status), 1);
+        for (uint32_t i = 0; i <= (hand == Hand::Running ? kRecordsPerRead : UINT32_MAX - 1); ++i)
+            if (PacketRecord r; source.GetRecord(i, &r) != RecordOk) break;
+        if (hand == Hand::Kept) source.KeepCapture();
+        ASSERT_TRUE(hand != Hand::Kept || source.ConfigureStorage(1u << 14, 1u << 14, kMiB, kMiB, 0));
+        // Its image another's (triggered elsewhere, started elsewhere, or just started), or only its records.
+        auto swap = [&] {
+            if (d == Differs::Nothing) return emu.FailTransfer(1);
+            const bool fewer = d == Differs::Image && hand == Hand::Running;
+            emu::BusCapture theirs = Rerun(fewer ? OwnBytesTraffic(500, 400) : ours, d <= Differs::Word0);
+            for (size_t i = 0; i < theirs.records.size(); ++i) {
+                PacketRecord& t = theirs.records[i];
+                if (d == Differs::Word1 && t.PidNibble() == PidIn) t.word1 ^= 1;  // another address
+                if (d == Differs::Early && i < 300) t.SetTimestamp(t.Timestamp() + 1);
+            }
+            emu.SetTriggerRecord(d == Differs::Image && hand == Hand::Ended ? 300 : 0);
+            if (d == Differs::Image && hand == Hand::Kept) emu.SetCaptureStart(0x4000, 0x4000);
+            emu.SetTraffic(theirs);
+            CDeviceProxy other(&emu);
+            ASSERT_TRUE(other.ConfigureStorage(kMiB, kMiB, kMiB, kMiB, 0) && other.StartCapture());
+            ASSERT_EQ(other.GetStatus(&status), 1);
+            if (when == When::FailedRead) return emu.FailTransfer(1);
+            EXPECT_EQ(source.GetStatus(&status), 1);
+        };
+        // Seen after the upload's first chunk, or after its second failed; one running has an
+        // upload only waiting for its end.
+        const bool upload = when != When::FailedRead && (hand != Hand::Running || when == When::PollMidUpload);
+        link.meanwhileAt = when == When::PollMidUpload ? 1 : 2;
+        link.failThere = when == When::PollAfterUpload;
+        if (upload && hand != Hand::Running)
+            link.meanwhile = when == When::PollMidUpload ? std::function<void()>(swap) : [] {};
+        EXPECT_TRUE(!upload || (hand == Hand::Kept ? source.FetchRest() : source.BeginUpload()) == 1);
+        if (hand != Hand::Running) WaitIdle(source);
+        if (when != When::PollMidUpload || hand == Hand::Running) swap();
+        ASSERT_NO_FATAL_FAILURE(WaitIdle(source));
+        const Tally first = TallyOf(source, own, ours.records);
+        if (source.FetchRest() == 1) WaitIdle(source);
+        const Tally after = TallyOf(source, own, ours.records);
+        const bool held = d == Differs::Nothing;
+        EXPECT_EQ(first.foreign + after.foreign, 0u);
+        EXPECT_EQ(after.promised + after.unsaid, 0u) << "what it lacks is said not read";
+        EXPECT_EQ(after.held < own.size(), !held) << "the other capture on hand, or ours whole";
+        EXPECT_EQ(after.end, held && hand == Hand::Running ? RecordNotYet : RecordEnd);
+        TempDir dir;
+        const bool saved = source.OpenOrSave((dir / "c.ph").c_str(), (dir / "c.data").c_str(), 1) == 1;
+        EXPECT_TRUE(saved || !held || hand == Hand::Running);
+        if (saved) {
+            CDeviceProxy reopened(&emu);
+            ASSERT_EQ(reopened.OpenOrSave((dir / "c.ph").c_str(), (dir / "c.data").c_str(), 0), 1);
+            EXPECT_EQ(TallyOf(reopened, own, ours.records).foreign, 0u) << "saved";
+        }
+    };
+    for (const When when : {When::PollMidUpload, When::PollAfterUpload, When::FailedRead})
+        for (const Hand hand : {Hand::Ended, Hand::Kept, Hand::Running})
+            for (const Differs d : {Differs::Image, Differs::Word0, Differs::Word1, Differs::Early, Differs::Nothing}) {
+                if (when != When::FailedRead && d != Differs::Image) continue;  // cannot happen on a real bus
+                SCOPED_TRACE(::testing::Message() << "when, hand, differs: " << int(when) << int(hand) << int(d));
+                trial(when, hand, d);
+            }
 }
 
 // Two captures on one data source, the first ended in each way a read of it
