@@ -11,6 +11,13 @@ namespace orvane::pardix {
 
 namespace {
 
+// The capture whose rows this thread was served last, and of which source.
+struct SeenCapture {
+    uint64_t source = 0;
+    uint64_t capture = 0;
+};
+thread_local SeenCapture seen;
+
 // The capture's data packets among `records`, whose payload was never read from the analyser.
 void MarkPayloadUnread(PacketRecord* records, uint32_t count) {
     for (uint32_t i = 0; i < count; ++i)
@@ -97,12 +104,52 @@ bool CDeviceProxy::MayReadCapture() {
     return true;
 }
 
+void CDeviceProxy::RetireCapture() {
+    cachedCount_.store(0, std::memory_order_release);
+    // A reader counted in before this is waited for; one counted in after it
+    // sees the capture move on and reads nothing.
+    const uint64_t retired = capture_.fetch_add(1);
+    std::atomic<uint32_t>& readers = readerSlots_[retired & 1].readers;
+    while (readers.load() != 0) std::this_thread::yield();
+}
+
+bool CDeviceProxy::ServeCached(uint32_t index, PacketRecord* out) {
+    const uint64_t capture = capture_.load(std::memory_order_acquire);
+    std::atomic<uint32_t>& readers = readerSlots_[capture & 1].readers;
+    readers.fetch_add(1);
+    const bool served = capture_.load() == capture && index < cachedCount_.load(std::memory_order_acquire) &&
+                        index >= read_.staleFloor.load();
+    if (served) *out = records_[index];
+    readers.fetch_sub(1, std::memory_order_release);
+    if (served) seen = {sourceId_, capture};
+    return served;
+}
+
+const PacketRecord* CDeviceProxy::PeekRecords(uint32_t index, uint32_t* count) {
+    const uint64_t capture = capture_.load(std::memory_order_acquire);
+    std::atomic<uint32_t>& readers = readerSlots_[capture & 1].readers;
+    readers.fetch_add(1);
+    uint32_t cached = capture_.load() == capture ? cachedCount_.load(std::memory_order_acquire) : 0;
+    // Rows a pass was served without their payload go through GetRecord
+    // until a pass has read them again.
+    if (index < read_.staleFloor.load(std::memory_order_acquire)) cached = 0;
+    *count = index < cached ? cached - index : 0;
+    const PacketRecord* span = *count ? records_ + index : nullptr;
+    readers.fetch_sub(1, std::memory_order_release);
+    if (span) seen = {sourceId_, capture};
+    return span;
+}
+
+uint64_t CDeviceProxy::AskedCapture() const {
+    return seen.source == sourceId_ ? seen.capture : capture_.load(std::memory_order_acquire);
+}
+
 bool CDeviceProxy::AllocateRecords(uint32_t count) {
     StopLoading();
     // Not populated: a 32 M-record array costs nothing until records arrive.
     auto* fresh = MapRecords(count, false);
     if (!fresh) return false;
-    cachedCount_.store(0, std::memory_order_release);
+    RetireCapture();
     ForgetFetch();
     UnmapRecords(records_, capacity_);
     records_ = fresh;
@@ -202,11 +249,15 @@ int32_t CDeviceProxy::UnreadRecords(uint32_t* read, uint32_t* held) {
 int32_t CDeviceProxy::GetRecord(uint32_t index, PacketRecord* out) {
     if (!out) return RecordEnd;
     if (loading_.load(std::memory_order_acquire)) WaitLoaded(index);
-    if (index < cachedCount_.load(std::memory_order_acquire) && index >= read_.staleFloor.load()) {
-        *out = records_[index];
-        return RecordOk;
-    }
+    if (ServeCached(index, out)) return RecordOk;
     ReaderLock guard(*this);
+    const int32_t got = GetRecordLocked(index, out);
+    // Under the lock the capture is replaced only while a try waits, and what is served is the one on hand now.
+    if (got == RecordOk) seen = {sourceId_, capture_.load(std::memory_order_relaxed)};
+    return got;
+}
+
+int32_t CDeviceProxy::GetRecordLocked(uint32_t index, PacketRecord* out) {
     if (index < read_.staleFloor.load(std::memory_order_relaxed)) return ServeRead(index, out);
     if (offline_) {
         // Until now the count was what the file announced; it holds what was read.
@@ -266,21 +317,39 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
         return int32_t(payload);
     };
 
-    // Asked neither bytes nor CRC: whether they can be served, without a read.
-    if (!dst && !crc && !read_.anyPayloadUnread.load()) return int32_t(payload);
-    // What the store holds never waits for the data-source lock: a read of the
-    // analyser holding it may take its transfers' time-outs.
-    int32_t stored = 0;
-    auto fromStore = [&] { return store_.Read(offset, length, [&](const uint8_t* bytes) { stored = deliver(bytes); }); };
-    if (fromStore()) return stored;
-    ReaderLock guard(*this);
-    if (offset + length <= store_.Size()) return fromStore() ? stored : 0;  // stored meanwhile
-    if (offline_ && !keptInAnalyser_) return read_.gone ? kPayloadNotRead : 0;
-    // Gone from the analyser: what the store lacks of it was never read, and never can be.
-    if (read_.gone) {
+    auto notRead = [&] {
         if (crc) *crc = 0;
         return kPayloadNotRead;
-    }
+    };
+    // A record of a capture replaced since this thread was served it: its
+    // bytes are no longer at hand, and another capture's are never its own.
+    const uint64_t asked = AskedCapture();
+    if (capture_.load(std::memory_order_acquire) != asked) return notRead();
+    // Asked neither bytes nor CRC: whether they can be served, without a read.
+    if (!dst && !crc && !read_.anyPayloadUnread.load() && !read_.doubt) return int32_t(payload);
+    // What the store holds never waits for the data-source lock: a read of the
+    // analyser holding it may take its transfers' time-outs. The store is
+    // replaced only after the capture is, under the store's own lock.
+    int32_t stored = 0;
+    bool replaced = false;
+    auto fromStore = [&] {
+        return store_.Read(offset, length, [&](const uint8_t* bytes) {
+            replaced = capture_.load(std::memory_order_acquire) != asked;
+            if (!replaced) stored = deliver(bytes);
+        });
+    };
+    if (fromStore()) return replaced ? notRead() : stored;
+    // A read of the capture failed and the analyser has not answered since:
+    // what the store lacks is "not read" at once, as the rows read are served
+    // bare, so no reader waits out the analyser's time-outs, nor the lock.
+    if (read_.doubt && !offline_.load()) return notRead();
+    ReaderLock guard(*this);
+    if (capture_.load(std::memory_order_relaxed) != asked) return notRead();
+    if (offset + length <= store_.Size()) return fromStore() ? stored : 0;  // stored meanwhile
+    if (offline_ && !keptInAnalyser_) return read_.gone ? kPayloadNotRead : 0;
+    // Gone from the analyser: what the store lacks of it was never read, and
+    // never can be; in doubt, not now (a kept capture, or since it waited).
+    if (read_.gone || read_.doubt) return notRead();
     if (!dst && !crc) return read_.unreadPayload.count(offset) ? kPayloadNotRead : int32_t(payload);
     // Not in the store yet: straight from capture memory, 8-byte aligned, where
     // this capture's own image says it lies.
