@@ -1765,12 +1765,20 @@ TEST(HeldPayload, APassOverACaptureReadInPartAsksTheAnalyserAtItsStartAndEndOnly
         const emu::BusCapture traffic = OwnBytesTraffic(1500, 8);
         emu.SetTraffic(traffic);
         StatusGate gate(emu);
-        CDeviceProxy proxy(&gate);
+        WatchedProxy proxy(&gate);
         // In each pause another thread asks for bytes the store lacks: in
-        // doubt, it is told at once and costs the pass no transfer.
+        // doubt, it is told at once, even with the lock held (as a transfer
+        // holds it), and costs the pass no transfer.
         proxy.SetRetryWait([&](std::chrono::milliseconds) {
             const unsigned before = gate.Commands();
-            EXPECT_EQ(std::async(std::launch::async, [&] { return Served(proxy, traffic.records[1]); }).get(), std::nullopt);
+            proxy.Lock().lock();
+            auto asked = std::async(std::launch::async, [&] { return Served(proxy, traffic.records[1]); });
+            while (asked.wait_for(std::chrono::seconds(0)) != std::future_status::ready && proxy.ReadersWaiting() == 0)
+                std::this_thread::yield();
+            const int waiting = proxy.ReadersWaiting();
+            proxy.Lock().unlock();
+            EXPECT_EQ(waiting, 0) << "a reader in doubt waited for the lock";
+            EXPECT_EQ(asked.get(), std::nullopt);
             EXPECT_EQ(gate.Commands(), before) << "a reader in a pause reads the analyser";
         });
         ASSERT_TRUE(proxy.ConfigureStorage(1u << 17, 1u << 17, 1u << 20, 1u << 20, 0));
