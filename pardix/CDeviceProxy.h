@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -294,16 +295,19 @@ protected:
     PacketRecord* records_ = nullptr;
     uint32_t capacity_ = 0;
     std::atomic<uint32_t> cachedCount_{0};
-    // The lock-free readers' guard of the array: a reader counts itself in
-    // the slot of the capture it began on and reads only while that capture
-    // is still on hand; a replacement moves on to the next capture and waits
-    // for its slot to empty before the array is freed or written over. The
-    // capture's number is never reused, so a reader that lags a whole
-    // replacement behind is told by it, not by its slot.
+    // The lock-free readers' guard of the array: each reading thread has a
+    // slot of its own, where it notes the capture it reads (1 + its number,
+    // 0 while it reads none), and reads only while that capture is still on
+    // hand; a replacement moves on to the next capture and waits until no slot
+    // notes the one it replaced before the array is freed or written over.
+    // The capture's number is never reused. Slots live as long as the source.
     struct alignas(64) ReaderSlot {
-        std::atomic<uint32_t> readers{0};
+        std::atomic<uint64_t> reading{0};
+        std::thread::id owner;  // under slotsMutex_
     };
-    ReaderSlot readerSlots_[2];
+    ReaderSlot& MySlot();
+    std::mutex slotsMutex_;
+    std::deque<ReaderSlot> slots_;
     std::atomic<uint64_t> capture_{0};
     // Tells this source's captures from another source's in a thread's memory of what it read.
     const uint64_t sourceId_ = [] {

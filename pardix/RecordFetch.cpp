@@ -1,5 +1,9 @@
 #include "RecordFetch.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -11,12 +15,31 @@ namespace orvane::pardix {
 
 namespace {
 
-// The capture whose rows this thread was served last, and of which source.
-struct SeenCapture {
-    uint64_t source = 0;
-    uint64_t capture = 0;
+// What this thread read without the lock: its reader slot of the source it
+// read last, and the capture whose rows it was served last, and of which source.
+struct ThreadReads {
+    uint64_t slotSource = 0;
+    void* slot = nullptr;
+    uint64_t seenSource = 0;
+    uint64_t seenCapture = 0;
 };
-thread_local SeenCapture seen;
+thread_local ThreadReads threadReads;
+
+// Whether a replacement can make every running thread of ours pass a full
+// barrier (membarrier): the lock-free readers then need none of their own,
+// only the compiler's order, and a row costs them two plain stores.
+bool SharedBarrier() {
+    static const bool registered = ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered;
+}
+
+// Between a reader's note in its slot and its look at the capture on hand.
+inline void ReaderBarrier() {
+    if (SharedBarrier())
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 
 // The capture's data packets among `records`, whose payload was never read from the analyser.
 void MarkPayloadUnread(PacketRecord* records, uint32_t count) {
@@ -104,44 +127,71 @@ bool CDeviceProxy::MayReadCapture() {
     return true;
 }
 
+CDeviceProxy::ReaderSlot& CDeviceProxy::MySlot() {
+    ThreadReads& reads = threadReads;
+    if (reads.slotSource == sourceId_) return *static_cast<ReaderSlot*>(reads.slot);
+    std::lock_guard guard(slotsMutex_);
+    const std::thread::id me = std::this_thread::get_id();
+    auto mine = std::find_if(slots_.begin(), slots_.end(), [&](const ReaderSlot& slot) { return slot.owner == me; });
+    ReaderSlot* slot = mine != slots_.end() ? &*mine : &slots_.emplace_back();
+    slot->owner = me;
+    reads.slotSource = sourceId_;
+    reads.slot = slot;
+    return *slot;
+}
+
 void CDeviceProxy::RetireCapture() {
     cachedCount_.store(0, std::memory_order_release);
-    // A reader counted in before this is waited for; one counted in after it
-    // sees the capture move on and reads nothing.
     const uint64_t retired = capture_.fetch_add(1);
-    std::atomic<uint32_t>& readers = readerSlots_[retired & 1].readers;
-    while (readers.load() != 0) std::this_thread::yield();
+    // A reader whose note came before this is seen in its slot below; one
+    // whose note came after sees the capture move on and reads nothing.
+    if (!SharedBarrier() || ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::lock_guard guard(slotsMutex_);
+    for (const ReaderSlot& slot : slots_)
+        while (slot.reading.load(std::memory_order_acquire) == retired + 1) std::this_thread::yield();
 }
 
 bool CDeviceProxy::ServeCached(uint32_t index, PacketRecord* out) {
-    const uint64_t capture = capture_.load(std::memory_order_acquire);
-    std::atomic<uint32_t>& readers = readerSlots_[capture & 1].readers;
-    readers.fetch_add(1);
-    const bool served = capture_.load() == capture && index < cachedCount_.load(std::memory_order_acquire) &&
-                        index >= read_.staleFloor.load();
+    ThreadReads& reads = threadReads;
+    ReaderSlot& slot = reads.slotSource == sourceId_ ? *static_cast<ReaderSlot*>(reads.slot) : MySlot();
+    const uint64_t capture = capture_.load(std::memory_order_relaxed);
+    slot.reading.store(capture + 1, std::memory_order_relaxed);
+    ReaderBarrier();
+    const bool served = capture_.load(std::memory_order_relaxed) == capture &&
+                        index < cachedCount_.load(std::memory_order_acquire) && index >= read_.staleFloor.load();
     if (served) *out = records_[index];
-    readers.fetch_sub(1, std::memory_order_release);
-    if (served) seen = {sourceId_, capture};
+    slot.reading.store(0, std::memory_order_release);
+    if (served) {
+        reads.seenSource = sourceId_;
+        reads.seenCapture = capture;
+    }
     return served;
 }
 
 const PacketRecord* CDeviceProxy::PeekRecords(uint32_t index, uint32_t* count) {
-    const uint64_t capture = capture_.load(std::memory_order_acquire);
-    std::atomic<uint32_t>& readers = readerSlots_[capture & 1].readers;
-    readers.fetch_add(1);
-    uint32_t cached = capture_.load() == capture ? cachedCount_.load(std::memory_order_acquire) : 0;
+    ReaderSlot& slot = MySlot();
+    const uint64_t capture = capture_.load(std::memory_order_relaxed);
+    slot.reading.store(capture + 1, std::memory_order_relaxed);
+    ReaderBarrier();
+    uint32_t cached = capture_.load(std::memory_order_relaxed) == capture ? cachedCount_.load(std::memory_order_acquire) : 0;
     // Rows a pass was served without their payload go through GetRecord
     // until a pass has read them again.
     if (index < read_.staleFloor.load(std::memory_order_acquire)) cached = 0;
     *count = index < cached ? cached - index : 0;
     const PacketRecord* span = *count ? records_ + index : nullptr;
-    readers.fetch_sub(1, std::memory_order_release);
-    if (span) seen = {sourceId_, capture};
+    slot.reading.store(0, std::memory_order_release);
+    if (span) {
+        ThreadReads& reads = threadReads;
+        reads.seenSource = sourceId_;
+        reads.seenCapture = capture;
+    }
     return span;
 }
 
 uint64_t CDeviceProxy::AskedCapture() const {
-    return seen.source == sourceId_ ? seen.capture : capture_.load(std::memory_order_acquire);
+    const ThreadReads& reads = threadReads;
+    return reads.seenSource == sourceId_ ? reads.seenCapture : capture_.load(std::memory_order_acquire);
 }
 
 bool CDeviceProxy::AllocateRecords(uint32_t count) {
@@ -253,7 +303,11 @@ int32_t CDeviceProxy::GetRecord(uint32_t index, PacketRecord* out) {
     ReaderLock guard(*this);
     const int32_t got = GetRecordLocked(index, out);
     // Under the lock the capture is replaced only while a try waits, and what is served is the one on hand now.
-    if (got == RecordOk) seen = {sourceId_, capture_.load(std::memory_order_relaxed)};
+    if (got == RecordOk) {
+        ThreadReads& reads = threadReads;
+        reads.seenSource = sourceId_;
+        reads.seenCapture = capture_.load(std::memory_order_relaxed);
+    }
     return got;
 }
 
