@@ -1686,6 +1686,9 @@ TEST(HeldPayload, AReaderOnAnotherThreadIsServedOnlyTheCaptureOnHandAcrossAnOpen
                 ++saves;
             }
         });
+        PacketRecord kept;  // a row this thread keeps across the change
+        ASSERT_EQ(proxy.GetRecord(1, &kept), RecordOk);
+        ASSERT_TRUE(kept.IsData());
         while (saves < 4) std::this_thread::yield();
         if (change == Change::Open) {
             EXPECT_EQ(proxy.OpenOrSave((dir / "theirs.ph").c_str(), (dir / "theirs.data").c_str(), 0), 1);
@@ -1703,6 +1706,7 @@ TEST(HeldPayload, AReaderOnAnotherThreadIsServedOnlyTheCaptureOnHandAcrossAnOpen
         stop = true;
         for (std::thread* t : {&reader, &poller, &saver}) t->join();
         EXPECT_EQ(foreign.load(), 0u);
+        EXPECT_EQ(Served(proxy, kept), std::nullopt) << "a row of the capture replaced";
     }
 }
 
