@@ -33,6 +33,10 @@ bool SharedBarrier() {
     return registered;
 }
 
+// Registered as the library loads: in a process with threads running, the
+// kernel takes tens of milliseconds to register, which no open should wait.
+[[maybe_unused]] const bool barrierRegistered = SharedBarrier();
+
 // Between a reader's note in its slot and its look at the capture on hand.
 inline void ReaderBarrier() {
     if (SharedBarrier())
