@@ -50,6 +50,19 @@ struct SaveProgress {
 // Results of IDataSource::GetRecord.
 enum RecordResult : int32_t { RecordEnd = 0, RecordOk = 1, RecordNotYet = 2 };
 
+// Readers on other threads. GetCount, GetRecord, GetPayload, PeekRecords and
+// UnreadRecords may be called on any thread while another opens or saves, or
+// discards the capture or starts one. A record is served whole, of the capture
+// on hand when it is asked for, or RecordEnd; never memory the source let go.
+// A thread is served payload only of the capture whose records it was served
+// last: a record it kept from before an open, a discard or a start answers
+// kPayloadNotRead, never another capture's bytes. A save lets readers in
+// between its windows and gives up (ECANCELED) if the capture is replaced
+// meanwhile. PeekRecords' span holds only until the capture is replaced: a
+// reader that an open, a discard or a start may cross reads with GetRecord.
+// While a read of the analyser has failed and no status read has answered
+// since, payload the store lacks answers kPayloadNotRead at once, without
+// waiting for the analyser or for a reader that does.
 class IDataSource {
 public:
     // Outside the device library only slots 0-3 and those from PeekRecords on are called.
@@ -60,7 +73,8 @@ public:
     // was too small can size a second call. 0 when nothing can be served.
     // Asked for neither bytes nor CRC (dst and crc null) it reads nothing and
     // answers kPayloadNotRead while the last read of that payload failed, and
-    // for payload the store lacks once the analyser no longer holds the capture.
+    // for payload the store lacks once the analyser no longer holds the capture
+    // or while a read of it is in doubt.
     virtual int32_t GetPayload(const PacketRecord* record, uint8_t* dst, uint32_t capacity, uint16_t* crc) = 0;
     // `save` 1 writes the capture to the files, every packet whose payload it
     // lacks marked so; 0 opens them; 2 opens files such a save wrote and that

@@ -241,6 +241,9 @@ int32_t CDeviceProxy::GetStatus(DeviceStatus* out) {
     *out = DeviceStatus{};
     out->trigger = 0;
     if (!ReadStatus()) return 0;
+    // Answered after a failed read: whether it still holds the capture, so
+    // that its payload is read again (meanwhile every reader is told "not read").
+    if (read_.doubt) MayReadCapture();
     if (control_.hold == kHoldUnconfigured) {
         DownloadImage();
         return 0;
@@ -355,17 +358,17 @@ int32_t CDeviceProxy::StartCapture() {
     keptInAnalyser_ = false;  // the analyser records over it
     triggerTracked_ = false;
     openedFile_ = false;
-    // Nor its payload: an upload of this capture never goes on from the last one's store.
-    store_.Close();
     // A new capture never serves the last one's records; after an opened file the
     // array is the file's, so size it for the configured storage again.
     uint32_t configured = control_.packetMask >= 15 ? (control_.packetMask / 16) + 1 : 0;
     if (capacity_ != configured) {
         if (!AllocateRecords(configured)) return 0;
     } else {
-        cachedCount_.store(0, std::memory_order_release);
+        RetireCapture();  // its rows are read into the array over the last one's
         ForgetFetch();
     }
+    // Nor its payload: an upload of this capture never goes on from the last one's store.
+    store_.Close();
     bool ok = WriteControlImage();
     // The last capture's end bits must not let an upload start before the
     // next status read shows this capture's own.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -78,14 +79,7 @@ public:
     int32_t BeginUpload() override;
     int32_t EndUpload() override;
     int32_t ClearMemory() override;
-    const PacketRecord* PeekRecords(uint32_t index, uint32_t* count) override {
-        uint32_t cached = cachedCount_.load(std::memory_order_acquire);
-        // Rows a pass was served without their payload go through GetRecord
-        // until a pass has read them again.
-        if (index < read_.staleFloor.load(std::memory_order_acquire)) cached = 0;
-        *count = index < cached ? cached - index : 0;
-        return *count ? records_ + index : nullptr;
-    }
+    const PacketRecord* PeekRecords(uint32_t index, uint32_t* count) override;
 
     // ---- command protocol; each runs under the data-source lock ----
     bool SendCommand();
@@ -198,6 +192,18 @@ protected:
     int32_t ServeUnwalked(uint32_t index, PacketRecord* out);
     // Record `index` as read, walked; counts a pass's reading again of the rows served bare.
     int32_t ServeRead(uint32_t index, PacketRecord* out);
+    // GetRecord's reads that take the data-source lock; the caller holds it.
+    int32_t GetRecordLocked(uint32_t index, PacketRecord* out);
+    // Record `index` from the cache without the lock, while it holds it; false
+    // when it must be read under the lock.
+    bool ServeCached(uint32_t index, PacketRecord* out);
+    // The capture on hand is being replaced (opened, discarded, started): from
+    // now on no reader is served its rows, nor bytes for them, and when this
+    // returns no reader is still in the array. The caller holds the lock.
+    void RetireCapture();
+    // The capture whose rows this thread was served last, if of this source;
+    // else the one on hand. A record is served bytes only of that capture.
+    uint64_t AskedCapture() const;
     // The records the ended capture on hand holds that were never read; the
     // caller holds the data-source lock.
     uint32_t RecordsUnread() const;
@@ -293,6 +299,25 @@ protected:
     PacketRecord* records_ = nullptr;
     uint32_t capacity_ = 0;
     std::atomic<uint32_t> cachedCount_{0};
+    // The lock-free readers' guard of the array: each reading thread has a
+    // slot of its own, where it notes the capture it reads (1 + its number,
+    // 0 while it reads none), and reads only while that capture is still on
+    // hand; a replacement moves on to the next capture and waits until no slot
+    // notes the one it replaced before the array is freed or written over.
+    // The capture's number is never reused. Slots live as long as the source.
+    struct alignas(64) ReaderSlot {
+        std::atomic<uint64_t> reading{0};
+        std::thread::id owner;  // under slotsMutex_
+    };
+    ReaderSlot& MySlot();
+    std::mutex slotsMutex_;
+    std::deque<ReaderSlot> slots_;
+    std::atomic<uint64_t> capture_{0};
+    // Tells this source's captures from another source's in a thread's memory of what it read.
+    const uint64_t sourceId_ = [] {
+        static std::atomic<uint64_t> sources{0};
+        return ++sources;
+    }();
     std::atomic<bool> offline_{false};  // read by GetCount without the lock
 
     // An opened ".ph" file is read on beyond its first records by a thread of
@@ -339,6 +364,8 @@ protected:
     int uploadError_ = 0;  // why the last upload left the store short; under the data-source lock
     // The last upload ended at a read of capture memory that failed; under the data-source lock.
     bool uploadReadFailed_ = false;
+    // Why the last OpenOrSave failed; an open and a save may run on two threads at once.
+    std::mutex fileErrorMutex_;
     int fileError_ = 0;
     std::string fileErrorPath_;
     std::thread uploadThread_;

@@ -288,20 +288,27 @@ int32_t CDeviceProxy::MissingPayload(uint32_t* first, uint32_t* count) {
 }
 
 int32_t CDeviceProxy::OpenOrSave(const char* packetPath, const char* dataPath, int32_t save) {
-    fileError_ = 0;
-    fileErrorPath_.clear();
-    missingFirst_ = missingCount_ = 0;
+    FileFailure(0, "");
     if (!packetPath || !dataPath || !*packetPath || !*dataPath) return FileFailure(EINVAL, "");
-    if (save == 1) return Save(packetPath, dataPath);
+    if (save == 1) {
+        {
+            // Never for an open: it does not wait for an upload's transfer.
+            std::lock_guard guard(lock_);
+            missingFirst_ = missingCount_ = 0;
+        }
+        return Save(packetPath, dataPath);
+    }
     return Open(packetPath, dataPath, save == 2);
 }
 
 int32_t CDeviceProxy::LastFileError(const char** path) {
+    std::lock_guard guard(fileErrorMutex_);
     if (path) *path = fileErrorPath_.c_str();
     return fileError_;
 }
 
 int32_t CDeviceProxy::FileFailure(int error, const std::string& path) {
+    std::lock_guard guard(fileErrorMutex_);
     fileError_ = error;
     fileErrorPath_ = path;
     return 0;
@@ -474,6 +481,9 @@ int32_t CDeviceProxy::Open(const std::string& packetPath, const std::string& dat
     EndUpload();
     StopLoading();
     std::lock_guard guard(lock_);
+    // No reader is left in the old array, nor is served its bytes from the new store.
+    RetireCapture();
+    store_.Adopt(dataFd, dataPath);
     UnmapRecords(records_, capacity_);
     records_ = loaded;
     capacity_ = count;
@@ -501,7 +511,6 @@ int32_t CDeviceProxy::Open(const std::string& packetPath, const std::string& dat
     } else {
         ::close(fd);
     }
-    store_.Adopt(dataFd, dataPath);
     return 1;
 }
 

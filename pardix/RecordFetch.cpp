@@ -1,5 +1,9 @@
 #include "RecordFetch.h"
 
+#include <linux/membarrier.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -10,6 +14,36 @@
 namespace orvane::pardix {
 
 namespace {
+
+// What this thread read without the lock: its reader slot of the source it
+// read last, and the capture whose rows it was served last, and of which source.
+struct ThreadReads {
+    uint64_t slotSource = 0;
+    void* slot = nullptr;
+    uint64_t seenSource = 0;
+    uint64_t seenCapture = 0;
+};
+thread_local ThreadReads threadReads;
+
+// Whether a replacement can make every running thread of ours pass a full
+// barrier (membarrier): the lock-free readers then need none of their own,
+// only the compiler's order, and a row costs them two plain stores.
+bool SharedBarrier() {
+    static const bool registered = ::syscall(__NR_membarrier, MEMBARRIER_CMD_REGISTER_PRIVATE_EXPEDITED, 0, 0) == 0;
+    return registered;
+}
+
+// Registered as the library loads: in a process with threads running, the
+// kernel takes tens of milliseconds to register, which no open should wait.
+[[maybe_unused]] const bool barrierRegistered = SharedBarrier();
+
+// Between a reader's note in its slot and its look at the capture on hand.
+inline void ReaderBarrier() {
+    if (SharedBarrier())
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    else
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+}
 
 // The capture's data packets among `records`, whose payload was never read from the analyser.
 void MarkPayloadUnread(PacketRecord* records, uint32_t count) {
@@ -129,12 +163,79 @@ bool CDeviceProxy::MayReadCapture() {
     return true;
 }
 
+CDeviceProxy::ReaderSlot& CDeviceProxy::MySlot() {
+    ThreadReads& reads = threadReads;
+    if (reads.slotSource == sourceId_) return *static_cast<ReaderSlot*>(reads.slot);
+    std::lock_guard guard(slotsMutex_);
+    const std::thread::id me = std::this_thread::get_id();
+    auto mine = std::find_if(slots_.begin(), slots_.end(), [&](const ReaderSlot& slot) { return slot.owner == me; });
+    ReaderSlot* slot = mine != slots_.end() ? &*mine : &slots_.emplace_back();
+    slot->owner = me;
+    reads.slotSource = sourceId_;
+    reads.slot = slot;
+    return *slot;
+}
+
+void CDeviceProxy::RetireCapture() {
+    cachedCount_.store(0, std::memory_order_release);
+    const uint64_t retired = capture_.fetch_add(1);
+    // A reader whose note came before this is seen in its slot below; one
+    // whose note came after sees the capture move on and reads nothing.
+    if (!SharedBarrier() || ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+    std::lock_guard guard(slotsMutex_);
+    for (const ReaderSlot& slot : slots_)
+        while (slot.reading.load(std::memory_order_acquire) == retired + 1) std::this_thread::yield();
+}
+
+bool CDeviceProxy::ServeCached(uint32_t index, PacketRecord* out) {
+    ThreadReads& reads = threadReads;
+    ReaderSlot& slot = reads.slotSource == sourceId_ ? *static_cast<ReaderSlot*>(reads.slot) : MySlot();
+    const uint64_t capture = capture_.load(std::memory_order_relaxed);
+    slot.reading.store(capture + 1, std::memory_order_relaxed);
+    ReaderBarrier();
+    const bool served = capture_.load(std::memory_order_relaxed) == capture &&
+                        index < cachedCount_.load(std::memory_order_acquire) && index >= read_.staleFloor.load();
+    if (served) *out = records_[index];
+    slot.reading.store(0, std::memory_order_release);
+    if (served) {
+        reads.seenSource = sourceId_;
+        reads.seenCapture = capture;
+    }
+    return served;
+}
+
+const PacketRecord* CDeviceProxy::PeekRecords(uint32_t index, uint32_t* count) {
+    ReaderSlot& slot = MySlot();
+    const uint64_t capture = capture_.load(std::memory_order_relaxed);
+    slot.reading.store(capture + 1, std::memory_order_relaxed);
+    ReaderBarrier();
+    uint32_t cached = capture_.load(std::memory_order_relaxed) == capture ? cachedCount_.load(std::memory_order_acquire) : 0;
+    // Rows a pass was served without their payload go through GetRecord
+    // until a pass has read them again.
+    if (index < read_.staleFloor.load(std::memory_order_acquire)) cached = 0;
+    *count = index < cached ? cached - index : 0;
+    const PacketRecord* span = *count ? records_ + index : nullptr;
+    slot.reading.store(0, std::memory_order_release);
+    if (span) {
+        ThreadReads& reads = threadReads;
+        reads.seenSource = sourceId_;
+        reads.seenCapture = capture;
+    }
+    return span;
+}
+
+uint64_t CDeviceProxy::AskedCapture() const {
+    const ThreadReads& reads = threadReads;
+    return reads.seenSource == sourceId_ ? reads.seenCapture : capture_.load(std::memory_order_acquire);
+}
+
 bool CDeviceProxy::AllocateRecords(uint32_t count) {
     StopLoading();
     // Not populated: a 32 M-record array costs nothing until records arrive.
     auto* fresh = MapRecords(count, false);
     if (!fresh) return false;
-    cachedCount_.store(0, std::memory_order_release);
+    RetireCapture();
     ForgetFetch();
     UnmapRecords(records_, capacity_);
     records_ = fresh;
@@ -234,11 +335,19 @@ int32_t CDeviceProxy::UnreadRecords(uint32_t* read, uint32_t* held) {
 int32_t CDeviceProxy::GetRecord(uint32_t index, PacketRecord* out) {
     if (!out) return RecordEnd;
     if (loading_.load(std::memory_order_acquire)) WaitLoaded(index);
-    if (index < cachedCount_.load(std::memory_order_acquire) && index >= read_.staleFloor.load()) {
-        *out = records_[index];
-        return RecordOk;
-    }
+    if (ServeCached(index, out)) return RecordOk;
     ReaderLock guard(*this);
+    const int32_t got = GetRecordLocked(index, out);
+    // Under the lock the capture is replaced only while a try waits, and what is served is the one on hand now.
+    if (got == RecordOk) {
+        ThreadReads& reads = threadReads;
+        reads.seenSource = sourceId_;
+        reads.seenCapture = capture_.load(std::memory_order_relaxed);
+    }
+    return got;
+}
+
+int32_t CDeviceProxy::GetRecordLocked(uint32_t index, PacketRecord* out) {
     if (index < read_.staleFloor.load(std::memory_order_relaxed)) return ServeRead(index, out);
     if (offline_) {
         // Until now the count was what the file announced; it holds what was read.
@@ -301,21 +410,39 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
         return int32_t(payload);
     };
 
-    // Asked neither bytes nor CRC: whether they can be served, without a read.
-    if (!dst && !crc && !read_.anyPayloadUnread.load()) return int32_t(payload);
-    // What the store holds never waits for the data-source lock: a read of the
-    // analyser holding it may take its transfers' time-outs.
-    int32_t stored = 0;
-    auto fromStore = [&] { return store_.Read(offset, length, [&](const uint8_t* bytes) { stored = deliver(bytes); }); };
-    if (fromStore()) return stored;
-    ReaderLock guard(*this);
-    if (offset + length <= store_.Size()) return fromStore() ? stored : 0;  // stored meanwhile
-    if (offline_ && !keptInAnalyser_) return read_.gone ? kPayloadNotRead : 0;
-    // Gone from the analyser: what the store lacks of it was never read, and never can be.
-    if (read_.gone) {
+    auto notRead = [&] {
         if (crc) *crc = 0;
         return kPayloadNotRead;
-    }
+    };
+    // A record of a capture replaced since this thread was served it: its
+    // bytes are no longer at hand, and another capture's are never its own.
+    const uint64_t asked = AskedCapture();
+    if (capture_.load(std::memory_order_acquire) != asked) return notRead();
+    // Asked neither bytes nor CRC: whether they can be served, without a read.
+    if (!dst && !crc && !read_.anyPayloadUnread.load() && !read_.doubt) return int32_t(payload);
+    // What the store holds never waits for the data-source lock: a read of the
+    // analyser holding it may take its transfers' time-outs. The store is
+    // replaced only after the capture is, under the store's own lock.
+    int32_t stored = 0;
+    bool replaced = false;
+    auto fromStore = [&] {
+        return store_.Read(offset, length, [&](const uint8_t* bytes) {
+            replaced = capture_.load(std::memory_order_acquire) != asked;
+            if (!replaced) stored = deliver(bytes);
+        });
+    };
+    if (fromStore()) return replaced ? notRead() : stored;
+    // A read of the capture failed and the analyser has not answered since:
+    // what the store lacks is "not read" at once, as the rows read are served
+    // bare, so no reader waits out the analyser's time-outs, nor the lock.
+    if (read_.doubt && !offline_.load()) return notRead();
+    ReaderLock guard(*this);
+    if (capture_.load(std::memory_order_relaxed) != asked) return notRead();
+    if (offset + length <= store_.Size()) return fromStore() ? stored : 0;  // stored meanwhile
+    if (offline_ && !keptInAnalyser_) return read_.gone ? kPayloadNotRead : 0;
+    // Gone from the analyser: what the store lacks of it was never read, and
+    // never can be; in doubt, not now (a kept capture, or since it waited).
+    if (read_.gone || read_.doubt) return notRead();
     if (!dst && !crc) return read_.unreadPayload.count(offset) ? kPayloadNotRead : int32_t(payload);
     // Not in the store yet: straight from capture memory, 8-byte aligned, where
     // this capture's own image says it lies.

@@ -61,6 +61,11 @@ public:
     }
     T load(std::memory_order order = std::memory_order_acquire) const { return value_.load(order); }
     void store(T value, std::memory_order order = std::memory_order_release) { value_.store(value, order); }
+    operator T() const { return load(); }
+    SharedWord& operator=(T value) {
+        store(value);
+        return *this;
+    }
 
 private:
     std::atomic<T> value_{};
@@ -91,8 +96,9 @@ struct CaptureRead {
     bool gone = false;
     // A read failed since the analyser last answered: nothing more is read
     // from capture memory until a status read answers again and the records
-    // read last are still there as they were read.
-    bool doubt = false;
+    // read last are still there as they were read. Also read without the
+    // lock: payload the store lacks is answered "not read" at once meanwhile.
+    SharedWord<bool> doubt;
     // Why the last read of its records failed (0: none did).
     int error = 0;
     // Rows [0, staleEnd) were served without their payload while the capture

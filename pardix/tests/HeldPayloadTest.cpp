@@ -719,6 +719,7 @@ class FlakyLink : public StatusGate {
 public:
     using StatusGate::StatusGate;
     int WritePort(int d, int p, const void* b, unsigned long n, unsigned long* t, unsigned long ms) override {
+        Flake();
         CommandBlock block{};
         if (p == port::kCommandPipe && n == sizeof block) std::memcpy(&block, b, sizeof block);
         if (block.opcode == OpReadRegisters && block.address == RegControlBlock && statusFailures > 0) {
@@ -728,6 +729,7 @@ public:
         return StatusGate::WritePort(d, p, b, n, t, ms);
     }
     int ReadPort(int d, int p, void* b, unsigned long n, unsigned long* t, unsigned long ms) override {
+        Flake();
         if (p != port::kBulkInPipe || !meanwhile || --meanwhileAt > 0) return StatusGate::ReadPort(d, p, b, n, t, ms);
         const std::function<void()> act = std::move(meanwhile);
         meanwhile = nullptr;
@@ -740,10 +742,22 @@ public:
         return done;
     }
     std::string Name() const override { return "flaky link"; }
+    // Every n-th transfer (0: none), either way, fails as the analyser fails one.
+    void FailEvery(emu::EmulatedAnalyser& analyser, unsigned n) {
+        analyser_ = &analyser;
+        every_ = n;
+    }
     int statusFailures = 0;
     int meanwhileAt = 0;  // counts reads of capture memory down to the one
     bool failThere = false;
     std::function<void()> meanwhile;
+
+private:
+    void Flake() {
+        if (every_ && ++transfers_ % every_ == 0) analyser_->FailTransfer(1);
+    }
+    emu::EmulatedAnalyser* analyser_ = nullptr;
+    std::atomic<unsigned> every_{0}, transfers_{0};
 };
 
 }  // namespace
@@ -1255,13 +1269,19 @@ TEST(HeldPayload, AFailedPayloadReadFromCaptureMemoryIsTriedAgainThenSaidSo) {
     EXPECT_TRUE(std::equal(bytesAlone.begin(), bytesAlone.end(), got.begin())) << "bytes without their CRC";
     emu.DisconnectAtCommand(1);
     EXPECT_EQ(source.GetPayload(&r, got.data(), uint32_t(got.size()), &crc), kPayloadNotRead);
-    const unsigned commands = emu.CommandCount();
+    // In doubt until a status poll answers: every packet the store lacks is
+    // "not read" at once, without a transfer (a hung analyser costs none its time-outs).
+    const unsigned transfers = emu.TransferCount(port::kCommandPipe);
     EXPECT_EQ(source.GetPayload(&r, nullptr, 0, nullptr), kPayloadNotRead) << "told until a read succeeds";
-    EXPECT_EQ(emu.CommandCount(), commands);
     PacketRecord other;
     ASSERT_EQ(source.GetRecord(4, &other), RecordOk);
-    EXPECT_EQ(source.GetPayload(&other, nullptr, 0, nullptr), int32_t(other.PayloadLength())) << "only that packet's";
+    EXPECT_EQ(source.GetPayload(&other, got.data(), uint32_t(got.size()), &crc), kPayloadNotRead) << "in doubt";
+    EXPECT_EQ(emu.TransferCount(port::kCommandPipe), transfers);
     emu.Reconnect();
+    DeviceStatus status;
+    ASSERT_EQ(device.GetStatus(&status), 1);
+    EXPECT_EQ(source.GetPayload(&r, nullptr, 0, nullptr), kPayloadNotRead) << "told until a read succeeds";
+    EXPECT_EQ(source.GetPayload(&other, nullptr, 0, nullptr), int32_t(other.PayloadLength())) << "only that packet's";
     EXPECT_EQ(source.GetPayload(&r, got.data(), uint32_t(got.size()), &crc), int32_t(got.size() - 2));
     EXPECT_EQ(source.GetPayload(&r, nullptr, 0, nullptr), int32_t(got.size() - 2));
 }
@@ -1717,6 +1737,91 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
     }
 }
 
+// A reader on another thread over every row and its bytes, beside a status
+// poller, a saver that lets the lock go between its windows and a link that
+// fails every 60th transfer, while a project is opened, the capture discarded
+// or another one started: it never reads memory the source let go (the
+// sanitizers watch), and every row and byte it is served is of the capture on
+// hand when it asked, or none.
+TEST(HeldPayload, AReaderOnAnotherThreadIsServedOnlyTheCaptureOnHandAcrossAnOpenADiscardOrAStart) {
+    const emu::BusCapture ours = OwnBytesTraffic(1000, 40);  // 3,000 records
+    const emu::BusCapture theirs = Rerun(ours);
+    const auto own = OwnPayloads(ours), othersOwn = OwnPayloads(theirs);
+    TempDir dir;
+    SaveCapture(theirs, dir / "theirs.ph", dir / "theirs.data");
+    enum class Change { Open, Discard, Start };
+    for (const Change change : {Change::Open, Change::Discard, Change::Start}) {
+        SCOPED_TRACE(int(change));
+        emu::EmulatedAnalyser emu;
+        emu.SetPace(0);
+        emu.SetTraffic(ours);
+        FlakyLink link(emu);
+        CDeviceProxy proxy(&link);
+        ASSERT_TRUE(proxy.ConfigureStorage(1u << 16, 1u << 16, 1u << 20, 1u << 20, 0));
+        ASSERT_TRUE(proxy.StartCapture());
+        DeviceStatus status;
+        ASSERT_EQ(proxy.GetStatus(&status), 1);
+        ASSERT_EQ(proxy.BeginUpload(), 1);
+        ASSERT_NO_FATAL_FAILURE(WaitIdle(proxy));
+        SaveProgress progress;
+        proxy.SetSaveProgress(&progress);
+        proxy.SetRetryWait([](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+        link.FailEvery(emu, 60);
+
+        std::atomic<bool> stop{false};
+        std::atomic<int> saves{0};
+        std::atomic<size_t> foreign{0};
+        std::thread reader([&] {
+            PacketRecord r;
+            while (!stop)
+                for (uint32_t i = 0; proxy.GetRecord(i, &r) == RecordOk; ++i) {
+                    const bool mine = i < ours.records.size() && r.word0 == ours.records[i].word0;
+                    if (!mine && (i >= theirs.records.size() || r.word0 != theirs.records[i].word0)) {
+                        ++foreign;
+                        continue;
+                    }
+                    const std::optional<Bytes> got = r.IsData() ? Served(proxy, r) : std::nullopt;
+                    if (got && *got != (mine ? own : othersOwn).at(r.Timestamp())) ++foreign;
+                }
+        });
+        std::thread poller([&] {
+            DeviceStatus polled;
+            while (!stop) {
+                proxy.GetStatus(&polled);
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        });
+        std::thread saver([&] {
+            TempDir saved;
+            while (!stop) {
+                proxy.OpenOrSave((saved / "s.ph").c_str(), (saved / "s.data").c_str(), 1);
+                ++saves;
+            }
+        });
+        PacketRecord kept;  // a row this thread keeps across the change
+        ASSERT_EQ(proxy.GetRecord(1, &kept), RecordOk);
+        ASSERT_TRUE(kept.IsData());
+        while (saves < 4) std::this_thread::yield();
+        if (change == Change::Open) {
+            EXPECT_EQ(proxy.OpenOrSave((dir / "theirs.ph").c_str(), (dir / "theirs.data").c_str(), 0), 1);
+        } else if (change == Change::Discard) {
+            EXPECT_EQ(proxy.DiscardCapture(), 1);
+        } else {
+            {
+                std::lock_guard hold(proxy.Lock());
+                emu.SetTraffic(theirs);
+            }
+            // Its one write may be the transfer that fails: the next goes through.
+            EXPECT_TRUE(proxy.StartCapture() || proxy.StartCapture());
+        }
+        while (saves < 8) std::this_thread::yield();
+        stop = true;
+        for (std::thread* t : {&reader, &poller, &saver}) t->join();
+        EXPECT_EQ(foreign.load(), 0u);
+        EXPECT_EQ(Served(proxy, kept), std::nullopt) << "a row of the capture replaced";
+    }
+}
+
 // The upload of the rest hangs in its read of capture memory, holding the
 // data-source lock (a hung analyser): a packet the store holds already is
 // served meanwhile, without waiting for the lock.
@@ -1773,10 +1878,25 @@ TEST(HeldPayload, APassOverACaptureReadInPartAsksTheAnalyserAtItsStartAndEndOnly
         SCOPED_TRACE(link.name);
         emu::EmulatedAnalyser emu;
         emu.SetPace(link.pace);
-        emu.SetTraffic(OwnBytesTraffic(1500, 8));
+        const emu::BusCapture traffic = OwnBytesTraffic(1500, 8);
+        emu.SetTraffic(traffic);
         StatusGate gate(emu);
-        CDeviceProxy proxy(&gate);
-        proxy.SetRetryWait([](std::chrono::milliseconds) {});
+        WatchedProxy proxy(&gate);
+        // In each pause another thread asks for bytes the store lacks: in
+        // doubt, it is told at once, even with the lock held (as a transfer
+        // holds it), and costs the pass no transfer.
+        proxy.SetRetryWait([&](std::chrono::milliseconds) {
+            const unsigned before = gate.Commands();
+            proxy.Lock().lock();
+            auto asked = std::async(std::launch::async, [&] { return Served(proxy, traffic.records[1]); });
+            while (asked.wait_for(std::chrono::seconds(0)) != std::future_status::ready && proxy.ReadersWaiting() == 0)
+                std::this_thread::yield();
+            const int waiting = proxy.ReadersWaiting();
+            proxy.Lock().unlock();
+            EXPECT_EQ(waiting, 0) << "a reader in doubt waited for the lock";
+            EXPECT_EQ(asked.get(), std::nullopt);
+            EXPECT_EQ(gate.Commands(), before) << "a reader in a pause reads the analyser";
+        });
         ASSERT_TRUE(proxy.ConfigureStorage(1u << 17, 1u << 17, 1u << 20, 1u << 20, 0));
         ASSERT_TRUE(proxy.StartCapture());
         DeviceStatus status;

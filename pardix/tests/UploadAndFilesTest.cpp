@@ -231,6 +231,8 @@ TEST_F(Upload, AnUploadCutShortIsFetchedBeforeTheSaveOrTheSaveFails) {
     Capture(DataTraffic(300, 998), 0x1003);
     const Bytes shown = Served(*proxy);
     CutUploadShort();
+    DeviceStatus status;
+    ASSERT_EQ(proxy->GetStatus(&status), 1);  // back since the failed read: no longer in doubt
     EXPECT_EQ(Served(*proxy), shown) << "the rest is still read from capture memory";
     uint32_t cutAt = 0, cut = 0;  // the packets past the store
     EXPECT_EQ(proxy->UnreadPayload(&cutAt, &cut), EIO);
