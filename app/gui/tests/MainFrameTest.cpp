@@ -920,6 +920,7 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().ClassDecoded(); }, kBoundMs));
     EXPECT_TRUE(frame.Worker().TransferLevelShown());
     ASSERT_NO_FATAL_FAILURE(expectPlace("Test pair", transfers, frame.Document().TransferRoot(), transferRecord));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frame.DetailPane()->GroupCount() > 0; }, kBoundMs));
 
     // Every record read, the upload ended short just before the save: the
     // save notes it before it fetches the rest, and shows the capture again
