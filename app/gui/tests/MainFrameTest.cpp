@@ -946,6 +946,15 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     EXPECT_EQ(model.ItemAt(list.SelectedRow())->firstRecord, record);
     EXPECT_EQ(prompt.messages.size(), said);
 
+    // The first row selected is taken up again too.
+    ASSERT_NO_FATAL_FAILURE(captureAThird());
+    list.SelectRow(0);
+    record = model.ItemAt(0)->firstRecord;
+    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("first-row")) + "/cap.usb"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0; }, kBoundMs));
+    EXPECT_EQ(list.SelectedRow(), 0);
+    EXPECT_EQ(model.ItemAt(0)->firstRecord, record);
+
     // Saved on the way to a New, such a capture is not opened again: the New goes on.
     ASSERT_NO_FATAL_FAILURE(captureAThird());
     prompt.answers.push_back(QMessageBox::Yes);

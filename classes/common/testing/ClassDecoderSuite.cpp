@@ -270,18 +270,21 @@ TEST_P(ClassDecoderSuite, TruncatedPayloadsOneItemAtATime)
 }
 
 // A payload whose read from the analyser fails while a row that shows it is
-// first described: that first detail names it, as every later one does. One
-// whose read fails once, the next try going through, leaves the first detail
-// as with every read working.
+// first described: that first detail names it, as every later one does, and
+// ends after a few tries. One whose read fails once, the next try going
+// through, leaves the first detail as with every read working.
 TEST_P(ClassDecoderSuite, AReadThatFailsWhileARowIsFirstDescribedIsNamed)
 {
+    // Failing always as far as a detail goes; a detail trying without end
+    // meets reads that work at last, rather than hanging the test.
+    constexpr uint32_t kAlways = 1000;
     CFakeHost probe;
     Session(GetParam(), probe);
     const size_t count = WithPayload(probe).size();
     size_t named = 0;
     for (size_t k = 0; k < 2 * (count + 1); ++k) {
         // Each payload alone, then all at once; failing always, then once.
-        const uint32_t failing = k % 2 ? 1 : CFakeHost::kEveryRead;
+        const uint32_t failing = k % 2 ? 1 : kAlways;
         CFakeHost host;
         const std::vector<UsbItem*> items = Session(GetParam(), host);
         std::vector<const UsbItem*> targets = WithPayload(host);
@@ -303,13 +306,18 @@ TEST_P(ClassDecoderSuite, AReadThatFailsWhileARowIsFirstDescribedIsNamed)
             decoder->GetDetail(row, whole);
             // Every row meets the failure afresh.
             for (const UsbItem* target : targets) host.FailReads(target, failing);
+            const uint64_t calls = host.DataCalls();
             const int32_t handled = decoder->GetDetail(row, first);
+            const uint64_t reads = host.DataCalls() - calls;
             const bool lost = decoder->OnNotify(NotifyPayloadLost, row, 0) == 1;
             SCOPED_TRACE((k / 2 < count ? "item #" + std::to_string(targets[0]->firstRecord) : "every item") +
                          (failing == 1 ? " failing once" : " failing") + ", row of type " +
                          std::to_string(row->type) + ": " + first);
             if (failing == 1) EXPECT_EQ(first, whole);
-            else EXPECT_EQ(handled == 1 && first.find(kPayloadUnreadText) != std::string::npos, lost);
+            else {
+                EXPECT_EQ(handled == 1 && first.find(kPayloadUnreadText) != std::string::npos, lost);
+                EXPECT_LT(reads, kAlways) << "reads tried again without end";
+            }
             EXPECT_EQ(decoder->GetDetail(row, second), handled);
             EXPECT_EQ(second, first);
             named += lost;

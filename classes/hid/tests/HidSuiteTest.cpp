@@ -24,6 +24,8 @@ ClassSuiteConfig HidSuite()
         h.SetDevice(4, 0, BusSpeedLow);
         return std::vector<UsbItem*>{
             h.ControlTransfer(SetupBytes(0x21, 0x0A, 0, 0)),
+            // Held before the report descriptor: a class row that reads a control transfer whole.
+            h.NakRun(ItemInTransaction, 1),
             h.ControlTransfer(SetupBytes(0x81, 6, 0x2200, uint16_t(kBootKeyboard.size())), kBootKeyboard, 8),
             h.NakRun(ItemInTransaction, 3),
             h.In({0x02, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x00}),
