@@ -56,8 +56,8 @@ void MarkPayloadUnread(PacketRecord* records, uint32_t count) {
 bool CDeviceProxy::PauseBeforeRetry(int attempt) {
     if (retryPause_.count() <= 0) return true;
     const uint64_t serial = captureSerial_;
-    // Every caller holds the lock once (GetRecord, Save, KeepCapture,
-    // FetchRest): let go, the window's readers wait for one transfer at most.
+    // Every caller holds the lock once (GetRecord, GetPayload, Save,
+    // KeepCapture, FetchRest): let go, the window's readers wait for one transfer at most.
     lock_.unlock();
     if (retryWait_)
         retryWait_(retryPause_ * attempt);
@@ -450,8 +450,12 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
     uint32_t lead = address & 7;
     uint32_t bytes = (lead + length + 7) & ~7u;
     // Tried once more, once the analyser shows it still holds the capture, as
-    // one failed transfer must not cost a packet its bytes.
+    // one failed transfer must not cost a packet its bytes. The lock is let go
+    // between the tries: a reader waiting meanwhile finds the doubt and is told
+    // "not read" at once, rather than wait out this try's status read too.
     for (int attempt = 0; attempt < 2; ++attempt) {
+        // Another capture on hand since: this record's bytes are not its.
+        if (attempt && !PauseBeforeRetry(attempt)) return notRead();
         if (MayReadCapture() && ReadPayload(address & ~7u, bytes, deviceBuffer_.get())) {
             if (!read_.unreadPayload.empty()) read_.unreadPayload.erase(offset);
             return deliver(deviceBuffer_.get() + lead);

@@ -1824,7 +1824,10 @@ TEST(HeldPayload, AReaderOnAnotherThreadIsServedOnlyTheCaptureOnHandAcrossAnOpen
 
 // The upload of the rest hangs in its read of capture memory, holding the
 // data-source lock (a hung analyser): a packet the store holds already is
-// served meanwhile, without waiting for the lock.
+// served meanwhile, without waiting for the lock. A reader's read of bytes the
+// store lacks hangs, then fails: another reader waiting for the lock is told
+// "not read" at that first failure, not after the retry's transfers, and the
+// retry, the analyser back, serves the first its bytes.
 TEST(HeldPayload, APacketTheStoreHoldsIsServedWhileTheUploadsReadHangs) {
     emu::EmulatedAnalyser emu;
     emu.SetPace(0);
@@ -1843,6 +1846,22 @@ TEST(HeldPayload, APacketTheStoreHoldsIsServedWhileTheUploadsReadHangs) {
     ASSERT_EQ(proxy.BeginUpload(), 1);
     ASSERT_NO_FATAL_FAILURE(WaitIdle(proxy));
     ASSERT_LT(proxy.UploadProgress(), 100);
+
+    ASSERT_EQ(proxy.GetStatus(&status), 1);  // the analyser answers: no longer in doubt
+    std::future<unsigned> told;  // the transfers made when the other reader was answered "not read"
+    proxy.SetRetryWait([&](std::chrono::milliseconds) { told.wait(); });
+    emu.HoldMemoryReads(true);
+    const unsigned before = emu.TransferCount(port::kCommandPipe);
+    auto hung = std::async(std::launch::async, [&] { return ServesItsOwn(proxy, traffic.records[898], own); });
+    while (emu.TransferCount(port::kCommandPipe) < before + 4) std::this_thread::yield();  // its window and read command
+    told = std::async(std::launch::async,
+                      [&] { return Served(proxy, traffic.records[895]) ? 0 : emu.TransferCount(port::kCommandPipe); });
+    while (proxy.ReadersWaiting() == 0) std::this_thread::yield();
+    emu.FailTransfer(1);
+    emu.HoldMemoryReads(false);
+    EXPECT_TRUE(hung.get());
+    EXPECT_EQ(told.get(), before + 4) << "told only after the retry's transfers";
+    proxy.SetRetryWait(nullptr);
 
     emu.HoldMemoryReads(true);
     const unsigned transfers = emu.TransferCount(port::kCommandPipe);
