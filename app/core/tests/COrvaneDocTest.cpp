@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -376,6 +377,19 @@ TEST(DamagedError, SaysWhichFileAndHowItDiffers) {
     EXPECT_EQ(COrvaneDoc::DamagedError({{"c.ph", 16, {16, 0}, false}, data}),
               "项目已损坏：捕获文件“c.ph”的内容与保存时不同，已被更改或来自另一次保存；"
               "捕获文件“c.data”比保存时长 10 字节，已被更改或来自另一次保存。");
+}
+
+// Why the store lacks payload → what helps, as the refused save says it.
+TEST(PayloadShortError, SaysWhatHelpsByWhyTheStoreIsShort) {
+    const std::pair<int, const char*> rows[] = {
+        {0, "重新连接分析仪后再保存即可读全。"},      {EIO, "重新连接分析仪后再保存即可读全。"},
+        {ENOSPC, "磁盘空间不足，腾出空间后再保存即可读全。"}, {EDQUOT, "磁盘空间不足，腾出空间后再保存即可读全。"},
+        {ENOENT, "临时数据文件无法写入，检查临时文件夹后再保存即可读全。"},
+    };
+    for (const auto& [reason, help] : rows)
+        EXPECT_EQ(COrvaneDoc::PayloadShortError("c.data", 7, 1, reason),
+                  std::string("无法保存捕获文件“c.data”：捕获数据不完整，包 7 的数据未能从分析仪取得；") + help)
+            << reason;
 }
 
 // An upload cut short, then the analyser unplugged: the save is refused, in
