@@ -1422,11 +1422,12 @@ TEST(HeldPayload, ASaveLetsReadersInBetweenWindowsAndACancelThereEndsIt) {
 
     // What the reader between two windows, or while a file is flushed (the
     // file's name ends so), does: cancels the save, or puts another capture on
-    // hand, whose records and store the save must not touch.
+    // hand, whose records and store the save must not touch. A cancel at the
+    // ".ph" flush is seen in the payload's copy.
     enum class Between { Cancel, Discard, Open };
     const std::pair<Between, const char*> rows[] = {
         {Between::Cancel, nullptr},  {Between::Discard, nullptr}, {Between::Open, nullptr},  {Between::Discard, ".ph"},
-        {Between::Open, ".ph"},      {Between::Discard, ".data"}, {Between::Open, ".data"},
+        {Between::Open, ".ph"},      {Between::Discard, ".data"}, {Between::Open, ".data"},  {Between::Cancel, ".ph"},
     };
     for (const auto& [what, flushed] : rows) {
         SCOPED_TRACE(std::to_string(int(what)) + (flushed ? flushed : ""));
@@ -1436,13 +1437,20 @@ TEST(HeldPayload, ASaveLetsReadersInBetweenWindowsAndACancelThereEndsIt) {
         if (flushed) {
             proxy.SetFlushHook([&](const std::string& path) {
                 if (fs::path(path).extension() != flushed) return;
+                if (what == Between::Cancel) progress.cancel = true;
                 if (what == Between::Discard) EXPECT_EQ(proxy.DiscardCapture(), 1);
                 if (what == Between::Open)
                     EXPECT_EQ(proxy.OpenOrSave((dir / "other.ph").c_str(), (dir / "other.data").c_str(), 0), 1);
             });
             EXPECT_EQ(proxy.OpenOrSave((dir / "old.ph").c_str(), (dir / "old.data").c_str(), 1), 0);
             proxy.SetFlushHook(nullptr);
-            EXPECT_EQ(proxy.LastFileError(nullptr), ECANCELED);
+            progress.cancel = false;
+            const char* failed = nullptr;
+            EXPECT_EQ(proxy.LastFileError(&failed), what == Between::Cancel ? 0 : ECANCELED);
+            if (what == Between::Cancel) {
+                EXPECT_STREQ(failed, "") << "a cancel is no failure to report";
+                EXPECT_EQ(progress.done.load(), progress.total.load()) << "given up after the payload's window";
+            }
             EXPECT_EQ(ReadFile(dir / "old.ph"), Bytes(32, 1));
             EXPECT_EQ(ReadFile(dir / "old.data"), Bytes(8, 2));
             continue;
