@@ -325,35 +325,42 @@ TEST_F(Upload, AnUploadCutShortThenAResetSavesTheRestMarkedNotRead) {
     EXPECT_EQ(rows, 900u);
 }
 
+// A zero-length packet's CRC16 is payload the store lacks too.
 TEST_F(Upload, NoStoreToUploadIntoFailsTheSaveUntilOneCanBeMade) {
     struct Restore {
         const char* saved = std::getenv("TMPDIR");
         std::string before = saved ? saved : "";
         ~Restore() { saved ? ::setenv("TMPDIR", before.c_str(), 1) : ::unsetenv("TMPDIR"); }
     } restore;
-    ::setenv("TMPDIR", Path("missing").c_str(), 1);
-    Capture(DataTraffic(40, 100));
-    const Bytes shown = Served(*proxy);
-    EXPECT_EQ(proxy->BeginUpload(), 0);
-    EXPECT_EQ(proxy->OpenOrSave(Path("s.ph").c_str(), Path("s.data").c_str(), 1), 0);
-    const char* failed = nullptr;
-    EXPECT_EQ(proxy->LastFileError(&failed), kFileErrorPayloadShort);
-    EXPECT_EQ(std::string(failed), Path("s.data"));
-    uint32_t first = 0, count = 0;
-    EXPECT_EQ(proxy->MissingPayload(&first, &count), ENOENT) << "why the store is short";
-    EXPECT_EQ(proxy->UnreadPayload(nullptr, nullptr), 0) << "no read failed: the analyser serves every byte";
-    EXPECT_EQ(first, 1u);
-    EXPECT_EQ(count, 40u);
-    EXPECT_FALSE(fs::exists(Path("s.data")));
+    for (const size_t bytes : {100, 0}) {
+        SCOPED_TRACE(bytes);
+        const std::string missing = Path("missing") + std::to_string(bytes);
+        const std::string name = Path("s") + std::to_string(bytes), ph = name + ".ph", data = name + ".data";
+        ::setenv("TMPDIR", missing.c_str(), 1);
+        proxy = std::make_unique<CDeviceProxy>(&emu);
+        Capture(DataTraffic(40, bytes));
+        const Bytes shown = Served(*proxy);
+        EXPECT_EQ(proxy->BeginUpload(), 0);
+        EXPECT_EQ(proxy->OpenOrSave(ph.c_str(), data.c_str(), 1), 0);
+        const char* failed = nullptr;
+        EXPECT_EQ(proxy->LastFileError(&failed), kFileErrorPayloadShort);
+        EXPECT_EQ(std::string(failed), data);
+        uint32_t first = 0, count = 0;
+        EXPECT_EQ(proxy->MissingPayload(&first, &count), ENOENT) << "why the store is short";
+        EXPECT_EQ(proxy->UnreadPayload(nullptr, nullptr), 0) << "no read failed: the analyser serves every byte";
+        EXPECT_EQ(first, 1u);
+        EXPECT_EQ(count, 40u);
+        EXPECT_FALSE(fs::exists(data));
 
-    fs::create_directory(Path("missing"));
-    ASSERT_EQ(proxy->FetchRest(), 1);
-    WaitIdle();
-    EXPECT_EQ(proxy->OpenOrSave(Path("s.ph").c_str(), Path("s.data").c_str(), 1), 1);
-    EXPECT_EQ(fs::file_size(Path("s.data")), 40u * 102 + 1024);
-    CDeviceProxy reopened(&emu);
-    ASSERT_EQ(reopened.OpenOrSave(Path("s.ph").c_str(), Path("s.data").c_str(), 0), 1);
-    EXPECT_EQ(Served(reopened), shown);
+        fs::create_directory(missing);
+        ASSERT_EQ(proxy->FetchRest(), 1);
+        WaitIdle();
+        EXPECT_EQ(proxy->OpenOrSave(ph.c_str(), data.c_str(), 1), 1);
+        EXPECT_EQ(fs::file_size(data), 40u * (bytes + 2) + 1024);
+        CDeviceProxy reopened(&emu);
+        ASSERT_EQ(reopened.OpenOrSave(ph.c_str(), data.c_str(), 0), 1);
+        EXPECT_EQ(Served(reopened), shown);
+    }
 }
 
 TEST_F(Upload, ASetupTheAnalyserRefusesLeavesTheCaptureItsPayloadAndItsUpload) {
