@@ -107,6 +107,13 @@ public:
     // Called by a save with a progress once it has flushed the file `path`,
     // before it takes the data-source lock back (tests act there). Set before the save.
     void SetFlushHook(std::function<void(const std::string& path)> hook) { flushHook_ = std::move(hook); }
+    // Called by a reader without the lock while its slot notes the capture it
+    // reads, and by a replacement with how many such readers it then waits
+    // for (tests hold readers there). Set before any reader runs.
+    void SetReaderHooks(std::function<void()> reading, std::function<void(size_t readers)> retiring) {
+        readingHook_ = std::move(reading);
+        retiringHook_ = std::move(retiring);
+    }
     int32_t UploadProgress() const { return progress_.load(); }
     bool IsUploading() const { return uploadState_ == UploadRunning; }
     uint32_t UploadStateNow() const { return uploadState_.load(); }
@@ -312,6 +319,8 @@ protected:
     ReaderSlot& MySlot();
     std::mutex slotsMutex_;
     std::deque<ReaderSlot> slots_;
+    std::function<void()> readingHook_;
+    std::function<void(size_t readers)> retiringHook_;
     std::atomic<uint64_t> capture_{0};
     // Tells this source's captures from another source's in a thread's memory of what it read.
     const uint64_t sourceId_ = [] {

@@ -184,6 +184,10 @@ void CDeviceProxy::RetireCapture() {
     if (!SharedBarrier() || ::syscall(__NR_membarrier, MEMBARRIER_CMD_PRIVATE_EXPEDITED, 0, 0) != 0)
         std::atomic_thread_fence(std::memory_order_seq_cst);
     std::lock_guard guard(slotsMutex_);
+    if (retiringHook_) [[unlikely]]
+        retiringHook_(size_t(std::count_if(slots_.begin(), slots_.end(), [&](const ReaderSlot& slot) {
+            return slot.reading.load(std::memory_order_acquire) == retired + 1;
+        })));
     for (const ReaderSlot& slot : slots_)
         while (slot.reading.load(std::memory_order_acquire) == retired + 1) std::this_thread::yield();
 }
@@ -197,6 +201,7 @@ bool CDeviceProxy::ServeCached(uint32_t index, PacketRecord* out) {
     const bool served = capture_.load(std::memory_order_relaxed) == capture &&
                         index < cachedCount_.load(std::memory_order_acquire) && index >= read_.staleFloor.load();
     if (served) *out = records_[index];
+    if (readingHook_) [[unlikely]] readingHook_();
     slot.reading.store(0, std::memory_order_release);
     if (served) {
         reads.seenSource = sourceId_;
@@ -216,6 +221,7 @@ const PacketRecord* CDeviceProxy::PeekRecords(uint32_t index, uint32_t* count) {
     if (index < read_.staleFloor.load(std::memory_order_acquire)) cached = 0;
     *count = index < cached ? cached - index : 0;
     const PacketRecord* span = *count ? records_ + index : nullptr;
+    if (readingHook_) [[unlikely]] readingHook_();
     slot.reading.store(0, std::memory_order_release);
     if (span) {
         ThreadReads& reads = threadReads;

@@ -1,4 +1,8 @@
 // The command protocol and the online read side, against the emulated analyser.
+#include <atomic>
+#include <semaphore>
+#include <thread>
+
 #include "ProxyFixture.h"
 
 using namespace orvane;
@@ -335,4 +339,33 @@ TEST_F(ProxyFixture, ANewCaptureNeverServesTheLastOnesRecords) {
     emu.SetTraffic(emu::BusCapture{});
     ASSERT_TRUE(proxy.StartCapture());
     EXPECT_EQ(proxy.GetRecord(0, &r), RecordNotYet);
+}
+
+// Two readers on threads of their own held while they read the array, one a
+// row and one a span: a discard waits for both, each in a slot of its own.
+TEST_F(ProxyFixture, ADiscardWaitsForEachReaderStillInTheArray) {
+    emu.SetPace(0);
+    Capture(InTraffic(90));
+    PacketRecord asked, served{};
+    ASSERT_EQ(proxy.GetRecord(80, &asked), RecordOk);
+    const uint32_t cached = proxy.CachedCount();
+    constexpr auto kBound = std::chrono::seconds(10);  // ends only a fault's hang
+    std::counting_semaphore<> held(0), go(0), retiring(0);
+    std::atomic<size_t> waitedFor{0};
+    proxy.SetReaderHooks([&] { held.release(); go.try_acquire_for(kBound); },
+                         [&](size_t readers) { waitedFor = readers; retiring.release(); });
+    uint32_t spanned = 0;
+    std::atomic<bool> discarded{false};
+    std::thread rowReader([&] { EXPECT_EQ(proxy.GetRecord(80, &served), RecordOk); });
+    std::thread spanReader([&] { proxy.PeekRecords(0, &spanned); });
+    EXPECT_TRUE(held.try_acquire_for(kBound) && held.try_acquire_for(kBound));
+    std::thread discarder([&] { discarded = proxy.DiscardCapture() == 1; });
+    EXPECT_TRUE(retiring.try_acquire_for(kBound));
+    EXPECT_EQ(waitedFor.load(), 2u) << "readers the discard waits for";
+    EXPECT_FALSE(discarded) << "the array let go while readers were in it";
+    go.release(2);
+    for (std::thread* t : {&rowReader, &spanReader, &discarder}) t->join();
+    EXPECT_TRUE(discarded);
+    EXPECT_EQ(served.word0, asked.word0);
+    EXPECT_EQ(spanned, cached);
 }
