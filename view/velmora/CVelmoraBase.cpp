@@ -268,12 +268,14 @@ void CVelmoraBase::SetUnitText(const QString& text)
 
 std::optional<std::pair<double, double>> CVelmoraBase::GetDragTimes() const
 {
-    return view_.CaptureSpan(dragStart_.x(), lastMouse_.x());
+    auto [a, b] = BandEnds();
+    return view_.CaptureSpan(a, b);
 }
 
 std::pair<int64_t, int64_t> CVelmoraBase::GetDragRecords() const
 {
-    auto [c1, c2] = view_.BandColumns(dragStart_.x(), lastMouse_.x());
+    auto [a, b] = BandEnds();
+    auto [c1, c2] = view_.BandColumns(a, b);
     return Model().arrays->StartingIn(view_.Columns(), c1, c2);
 }
 
@@ -317,10 +319,16 @@ void CVelmoraBase::paintEvent(QPaintEvent*)
     PaintInfoStrip(p);
 }
 
+std::pair<int32_t, int32_t> CVelmoraBase::BandEnds() const
+{
+    // A drag past the plot's edge selects up to the edge: what is counted is what is drawn.
+    int32_t lo = plotRect_.left(), hi = plotRect_.left() + plotRect_.width() - 1;
+    return {std::clamp(dragStart_.x(), lo, hi), std::clamp(lastMouse_.x(), lo, hi)};
+}
+
 void CVelmoraBase::PaintBand(QPainter& p)
 {
-    int32_t lo = plotRect_.left(), hi = plotRect_.left() + plotRect_.width() - 1;
-    int32_t a = std::clamp(dragStart_.x(), lo, hi), b = std::clamp(lastMouse_.x(), lo, hi);
+    auto [a, b] = BandEnds();
     QRect band(QPoint(std::min(a, b), plotRect_.top()), QPoint(std::max(a, b), plotRect_.bottom()));
     p.fillRect(band, FromArgb(kBandFill));
     p.setPen(QPen(FromArgb(kBandBorder), 1));

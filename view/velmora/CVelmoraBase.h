@@ -146,8 +146,9 @@ protected:
     // The plot is too small to draw anything into.
     bool TooSmall() const { return plotRect_.width() <= 40 || plotRect_.height() <= 8; }
     QPoint LastMouse() const { return lastMouse_; }
-    // The times under the drag start and the pointer, ascending and cut to
-    // the capture; nothing when the band lies outside it.
+    // The times under the band's ends as drawn (the drag start and the
+    // pointer, held to the plot), ascending and cut to the capture; nothing
+    // when the band lies outside it.
     std::optional<std::pair<double, double>> GetDragTimes() const;
     // The records drawn starting in the band's columns, what its counts
     // take: the first and one past the last.
@@ -169,6 +170,8 @@ private:
     void RenderCache();
     void PaintInfoStrip(QPainter& p);
     void PaintBand(QPainter& p);
+    // The band's end columns in client x, held to the plot as it is drawn.
+    std::pair<int32_t, int32_t> BandEnds() const;
     void UpdateCursor(QPoint point);
     void BecomeCurrent();
     void OnVScroll(int action);

@@ -130,11 +130,13 @@ TEST(Charts, PacketLengthBarTopSitsAtItsValuesHeight)
         };
         const char* counted =
             cls == ChartPacketLength ? "包数量：1 | 总大小：67byte" : "数据包个数：1 | 数据总大小：64byte";
-        for (int band : {0, 1, 2}) {
+        // Last, a drag past the plot's right edge, beyond the ACK not drawn there.
+        for (int band : {0, 1, 2, 3}) {
             if (band == 1)
                 while (chart->View().scale * kTickSeconds < 4) chart->ZoomInAt(QPoint(xOf(1000) - plot.left(), 0));
-            int32_t x = xOf(1000), x1 = band == 0 ? plot.left() + 5 : band == 1 ? x : x - 20;
-            int32_t x2 = band == 0 ? xOf(40000) - 1 : band == 1 ? x + 20 : x;
+            int32_t x = xOf(1000), x1 = band == 0 ? plot.left() + 5 : band == 2 ? x - 20 : x;
+            int32_t x2 = band == 0 ? xOf(40000) - 1 : band == 1 ? x + 20 : band == 2 ? x : xOf(40000) + 1;
+            if (band == 3) ASSERT_GT(x2, plot.right());
             QTest::mousePress(chart, Qt::LeftButton, {}, QPoint(x1, top + 3));
             QPointF to(x2, top + 3);
             QMouseEvent drag(QEvent::MouseMove, to, chart->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
