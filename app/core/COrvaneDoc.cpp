@@ -203,8 +203,7 @@ namespace {
 
 // "包 n " or "自包 n 起共 m 个数据包", the data packets a save names.
 std::string DataPackets(uint32_t first, uint32_t count) {
-    return count == 1 ? "包 " + std::to_string(first) + " "
-                      : "自包 " + std::to_string(first) + " 起共 " + std::to_string(count) + " 个数据包";
+    return count == 1 ? "包 " + Grouped(first) + " " : "自包 " + Grouped(first) + " 起共 " + Grouped(count) + " 个数据包";
 }
 
 }  // namespace

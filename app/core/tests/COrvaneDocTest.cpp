@@ -390,6 +390,9 @@ TEST(PayloadShortError, SaysWhatHelpsByWhyTheStoreIsShort) {
         EXPECT_EQ(COrvaneDoc::PayloadShortError("c.data", 7, 1, reason),
                   std::string("无法保存捕获文件“c.data”：捕获数据不完整，包 7 的数据未能从分析仪取得；") + help)
             << reason;
+    // Counts are grouped as the capture's warning groups them.
+    EXPECT_NE(COrvaneDoc::PayloadShortError("c.data", 1234, 1062, EIO).find("自包 1,234 起共 1,062 个数据包"),
+              std::string::npos);
 }
 
 // An upload cut short, then the analyser unplugged: the save is refused, in
