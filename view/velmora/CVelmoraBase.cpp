@@ -564,6 +564,10 @@ void CVelmoraBase::mouseDoubleClickEvent(QMouseEvent* event)
 
 void CVelmoraBase::wheelEvent(QWheelEvent* event)
 {
+    // The wheel reaches the chart under the pointer, not the focused one: it
+    // becomes current, else the group's echo puts back the current chart's place.
+    setFocus(Qt::MouseFocusReason);
+    BecomeCurrent();
     HScroll(event->angleDelta().y() <= 0 ? ScrollLineForward : ScrollLineBack, 0);
 }
 

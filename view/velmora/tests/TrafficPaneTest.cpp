@@ -546,6 +546,15 @@ TEST(TrafficPane, ZoomAndScrollFollowTheGroupAndSyncViewsRegroups)
     const TimeView& bins = speed->View();
     EXPECT_NEAR(bins.hPos,
                 std::clamp(f.pane->GetCenterTime(*traffic) * bins.scale, bins.hMin, bins.hMax - bins.plotWidth), 2.0);
+    // The wheel over a chart that is not the current one scrolls the group too.
+    const double wheeledFrom = data->View().hPos;
+    QWheelEvent wheel(QPointF(100, 50), data->mapToGlobal(QPointF(100, 50)), {}, {0, -120}, Qt::NoButton, {},
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(data, &wheel);
+    QCoreApplication::processEvents();
+    EXPECT_DOUBLE_EQ(data->View().hPos, wheeledFrom + 40);
+    EXPECT_DOUBLE_EQ(std::trunc(traffic->View().hPos), data->View().hPos);
+    f.pane->SetCurrentChart(traffic);
 
     f.pane->Action(CmdSyncViews)->trigger();
     QCoreApplication::processEvents();
