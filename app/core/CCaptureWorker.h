@@ -170,7 +170,9 @@ public:
     // ---- command enabling and state ----
     CaptureState State() const { return CaptureState(state_.load()); }
     bool IsIdle() const { return State() == CaptureState::Idle; }
-    bool CanStart() const { return IsIdle() && (lastFlags_.load() & StatusOnline); }
+    // Whether the analyser answered the last status read.
+    bool Online() const { return lastFlags_.load() & StatusOnline; }
+    bool CanStart() const { return IsIdle() && Online(); }
     bool CanStop() const { return State() == CaptureState::Capturing; }
     // New and open: when idle, and during a class decoding, which they cancel.
     bool CanReplaceCapture() const { return IsIdle() || State() == CaptureState::ClassDecode; }

@@ -630,7 +630,12 @@ void CMainFrame::UpdateTitle() { setWindowTitle(DisplayName() + " - Orvane"); }
 QString CMainFrame::DisplayName() const { return path_.isEmpty() ? U("无标题") : QFileInfo(path_).fileName(); }
 
 void CMainFrame::UpdateStatus() {
+    const bool wasOnline = worker_->Online();
     status_->setText(QString::fromStdString(worker_->StatusText()));
+    // Answering again, the analyser serves what it could not (its status read
+    // has checked it still holds the capture): the list reads it as it paints,
+    // the panes are told the selected row again.
+    if (!wasOnline && worker_->Online()) list_->RepublishSelection();
     UpdateCommands();
 }
 

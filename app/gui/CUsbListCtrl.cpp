@@ -679,6 +679,12 @@ void CUsbListCtrl::PublishSelection() {
                  item ? reinterpret_cast<intptr_t>(model_->Decoder()) : 0);
 }
 
+void CUsbListCtrl::RepublishSelection() {
+    if (SelectedRow() < 0) return;
+    publishedItem_ = nullptr;
+    PublishSelection();
+}
+
 void CUsbListCtrl::SelectionDropped() {
     // The detail pane is cleared by the frame; the view plug-ins (the data
     // pane's bytes) hear it as a selection of no item. The item may be gone.

@@ -56,6 +56,9 @@ public:
     // The first selected row, -1 without one.
     int SelectedRow() const;
     void SelectRow(int row);
+    // Tells the panes the selected row again, unchanged as it is: what they
+    // read of it may read otherwise now. Nothing without a selected row.
+    void RepublishSelection();
 
     // ---- commands by id (CPacketListCommands::Id, and 0-11 for the columns) ----
     bool HandlesCommand(int id) const;

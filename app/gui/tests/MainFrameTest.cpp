@@ -9,6 +9,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -16,6 +17,7 @@
 #include <QDockWidget>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
@@ -45,6 +47,7 @@
 
 #include "CCommandBarsManager.h"
 #include "CDecodeFactory.h"
+#include "CDetailGroup.h"
 #include "CDevice.h"
 #include "CEventPublisher.h"
 #include "CPanelDetail.h"
@@ -59,6 +62,7 @@
 #include "CListHeader.h"
 #include "EmulatedAnalyser.h"
 #include "GuiTestSupport.h"
+#include "ItemSummary.h"
 #include "NullDevice.h"
 #include "SessionBuilder.h"
 #include "SettingStore.h"
@@ -1036,9 +1040,11 @@ TEST(MainFrameFiles, SaveWaitsForTheUploadBehindACancellableDialog) {
     EXPECT_EQ(device.fetches, 3);
 }
 
-// An upload that never got its store: the save fetches the payload first,
-// behind the same cancellable dialog, never inside the save itself; a fetch
-// that a failed read cut short is asked for again.
+// An upload that never got its store: the panes read the analyser, and once
+// it answers again they show the bytes they were told were not read, as the
+// list does, without a click. The save fetches the payload first, behind the
+// same cancellable dialog, never inside the save itself; a fetch that a failed
+// read cut short is asked for again.
 TEST(MainFrameFiles, ASaveFetchesWhatTheUploadLackedBehindTheDialog) {
     ClearProgramSettings();
     ScriptedPrompt prompt;
@@ -1051,10 +1057,42 @@ TEST(MainFrameFiles, ASaveFetchesWhatTheUploadLackedBehindTheDialog) {
     ::setenv("TMPDIR", (base + "/missing").c_str(), 1);
     emu::EmulatedAnalyser emu;
     pardix::CDevice* device = EmulatedDevice(emu, 20);
-    CMainFrame frame(CMainFrame::Options{.device = device, .demoFolder = "/nonexistent"});
+    CMainFrame frame(CMainFrame::Options{
+        .device = device, .viewFolder = ORVANE_VIEW_DIR, .demoFolder = "/nonexistent"});
+    frame.show();
+    frame.ShowPane(4006);
     ASSERT_NO_FATAL_FAILURE(Capture(frame));
     ASSERT_TRUE(device->Source().TemporaryFolder().empty()) << "no store could be made for the upload";
     ASSERT_TRUE(frame.Document().IsModified());
+
+    // Unplugged, a row with payload says it was not read; replugged, the
+    // panes show its bytes, as they do once it is selected again.
+    CPacketListModel& model = *frame.ListModel();
+    CPanelDetail& detail = *frame.DetailPane();
+    auto select = [&](int row) {
+        frame.ListCtrl()->setCurrentIndex(model.index(row, 0));
+        return QTest::qWaitFor([&] { return !detail.SelectionPending(); }, kBoundMs);
+    };
+    auto unread = [&] {
+        for (int g = 0; g < detail.GroupCount(); ++g)
+            if (!detail.Group(g)->Grid()->findItems(kPayloadUnreadText, Qt::MatchContains, 1).isEmpty()) return true;
+        return false;
+    };
+    auto dataPane = [&] { return frame.Pane(4006)->findChild<QAbstractScrollArea*>()->viewport()->grab().toImage(); };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return AllRowsShown(model); }, kBoundMs));
+    emu.DisconnectAtCommand(1);
+    frame.UpdateStatus();
+    int row = 0;
+    while (row < model.rowCount() && select(row) && !unread()) ++row;
+    ASSERT_TRUE(unread()) << "a row with payload";
+    const QImage notRead = dataPane();
+    emu.Reconnect();
+    frame.UpdateStatus();
+    ASSERT_TRUE(select(row));  // still selected: only waits for the decode pane
+    EXPECT_FALSE(unread()) << "the decode pane of row " << row;
+    const QImage replugged = dataPane();
+    ASSERT_TRUE(select(row + 1) && select(row));
+    EXPECT_TRUE(dataPane() == replugged && replugged != notRead) << "the data pane of row " << row;
 
     QDir().mkpath(QString::fromStdString(base + "/missing"));
     emu.HoldMemoryReads(true);  // the fetch stalls while the dialog is up
