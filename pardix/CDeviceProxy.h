@@ -182,10 +182,14 @@ protected:
     // read (tried here once) and the records read last, read again, show it
     // holds it still. The caller holds the lock.
     bool MayReadCapture();
+    // Reads the `n` records after those read into `dst`, as MayReadCapture
+    // allows; in doubt its check's read goes on with them. The caller holds the lock.
+    bool ReadBlock(uint32_t n, PacketRecord* dst);
     // The records read last, read again from `image`'s ring: are they as they
     // were read? 1 yes (or none read yet), 0 no (another capture, or none), -1
-    // they could not be read. The caller holds the lock.
-    int SameRecords(const ControlBlock& image);
+    // they could not be read. The `more` records after them come with the same
+    // read into `moreDst` (valid only on 1). The caller holds the lock.
+    int SameRecords(const ControlBlock& image, uint32_t more = 0, PacketRecord* moreDst = nullptr);
     // The analyser no longer holds the capture on hand. The caller holds the lock.
     void CaptureGone();
     // Reads the capture's records into the array from where the reads before

@@ -105,24 +105,33 @@ void CDeviceProxy::JudgeStatus() {
     read_.imageKnown = true;
 }
 
-int CDeviceProxy::SameRecords(const ControlBlock& image) {
+int CDeviceProxy::SameRecords(const ControlBlock& image, uint32_t more, PacketRecord* moreDst) {
     // The records read last, and the first block: another capture, or a clear,
     // writes the ring from its start, so it shows there first, and the last
     // block shows one that ran as far. Only a capture alike at both ends, to
     // the tick, passes; one more block per check keeps a failed read's next
-    // read cheap, where reading all that was read would not.
-    const uint32_t last = std::min(read_.fetched, kRecordsPerRead);
-    const uint32_t blocks[2][2] = {{read_.fetched - last, last},
-                                   {0, std::min(read_.fetched - last, kRecordsPerRead)}};
-    std::vector<PacketRecord> again(last);
-    for (const auto& [first, n] : blocks) {
+    // read cheap, where reading all that was read would not. Each read costs
+    // a hung analyser a time-out, so blocks that meet are read as one, and so
+    // is the block a fetch goes on with.
+    const uint32_t fetched = read_.fetched;
+    const uint32_t last = std::min(fetched, kRecordsPerRead);
+    const uint32_t head = std::min(fetched - last, kRecordsPerRead);
+    struct Span {
+        uint32_t first, n;
+    };
+    Span spans[2] = {{fetched - last, last + more}, {0, head}};
+    if (head == fetched - last) spans[0] = {0, fetched + more}, spans[1] = {0, 0};
+    std::vector<PacketRecord> again(spans[0].n);
+    for (const auto& [first, n] : spans) {
         // None read yet: nothing tells it from another capture of its sizes, start and trigger.
         if (n == 0) continue;
         const PacketRecord* mine = records_ + first;
         if (!ReadRecords(first * 16 + image.packetStart, n, again.data(), image.packetMask)) return -1;
         // Their payload offsets are ours now (relative, or marked): the rest of each record is the analyser's.
-        for (uint32_t i = 0; i < n; ++i)
+        const uint32_t held = std::min(n, fetched - first);
+        for (uint32_t i = 0; i < held; ++i)
             if (again[i].word0 != mine[i].word0 || uint32_t(again[i].word1) != uint32_t(mine[i].word1)) return 0;
+        if (n > held) std::memcpy(moreDst, again.data() + held, (n - held) * sizeof(PacketRecord));
     }
     return 1;
 }
@@ -159,6 +168,21 @@ bool CDeviceProxy::MayReadCapture() {
         CaptureGone();
         return false;
     }
+    read_.doubt = false;
+    return true;
+}
+
+bool CDeviceProxy::ReadBlock(uint32_t n, PacketRecord* dst) {
+    if (read_.gone) return false;
+    if (!read_.doubt) return ReadRecords(read_.fetched * 16 + control_.packetStart, n, dst);
+    if (!ReadStatus() || read_.gone) return false;
+    // A kept capture's ring may no longer be the analyser's: checked apart.
+    const ControlBlock& image = PayloadImage();
+    if (image.packetStart != control_.packetStart || image.packetMask != control_.packetMask)
+        return MayReadCapture() && ReadRecords(read_.fetched * 16 + control_.packetStart, n, dst);
+    const int same = SameRecords(image, n, dst);
+    if (same == 0) CaptureGone();
+    if (same != 1) return false;
     read_.doubt = false;
     return true;
 }
@@ -259,11 +283,13 @@ uint32_t CDeviceProxy::GetCount() {
 }
 
 bool CDeviceProxy::FetchRecords(uint32_t index) {
-    // Going on with a capture only while the analyser still holds it.
-    if (!MayReadCapture()) {
+    // Going on with a capture only while the analyser still holds it; in
+    // doubt, the first block's read is the check's, tried once as the check was.
+    if (read_.gone) {
         read_.error = EIO;
         return false;
     }
+    bool doubtful = read_.doubt;
     const bool ended = Ended(control_);
     // Reads from the end of what was read onwards, so the records read stay a
     // prefix even when a reader jumps ahead.
@@ -279,13 +305,15 @@ bool CDeviceProxy::FetchRecords(uint32_t index) {
         bool read = false;
         for (int attempt = 0; attempt < kRecordReadTries && !read; ++attempt) {
             if (attempt) {
+                if (doubtful) break;
                 // A status read while the try waited may have seen the capture go.
                 if (!PauseBeforeRetry(attempt) || read_.gone) return false;
                 // Another reader read on meanwhile: its rows (and their walk's marks) are not read over.
                 if (read_.fetched != have) return FetchRecords(index);
             }
-            read = MayReadCapture() && ReadRecords(have * 16 + control_.packetStart, n, dst);
+            read = ReadBlock(n, dst);
         }
+        doubtful = false;
         if (!read) {
             // What was read stays, and the next read goes on from its end.
             read_.error = EIO;

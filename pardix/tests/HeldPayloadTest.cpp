@@ -459,8 +459,8 @@ TEST(HeldPayload, AFailedRecordReadIsTriedAgainAndAnUnplugServesTheRowsReadThenA
                 size_t fetches = 0;
                 const auto writes = emu.RegisterWrites();
                 for (size_t i = windows; i < writes.size(); ++i) fetches += writes[i].address == RegRecordWindow;
-                EXPECT_EQ(fetches, (status.packets + kRecordsPerRead - 1) / kRecordsPerRead + 3)
-                    << "one block read again, once the block before it and the first are found as they were read";
+                EXPECT_EQ(fetches, (status.packets + kRecordsPerRead - 1) / kRecordsPerRead + 2)
+                    << "one block read again with the block before it, once the first is found as it was read";
                 EXPECT_EQ(source.UnreadRecords(&read, &all), 0);
                 continue;
             }
