@@ -306,8 +306,13 @@ bool CDeviceProxy::FetchRecords(uint32_t index) {
         for (int attempt = 0; attempt < kRecordReadTries && !read; ++attempt) {
             if (attempt) {
                 if (doubtful) break;
+                read_.fetchPaused = true;
+                const bool same = PauseBeforeRetry(attempt);
+                // Another capture on hand since starts a fetch of its own.
+                if (!same) return false;
+                read_.fetchPaused = false;
                 // A status read while the try waited may have seen the capture go.
-                if (!PauseBeforeRetry(attempt) || read_.gone) return false;
+                if (read_.gone) return false;
                 // Another reader read on meanwhile: its rows (and their walk's marks) are not read over.
                 if (read_.fetched != have) return FetchRecords(index);
             }
@@ -397,6 +402,7 @@ int32_t CDeviceProxy::GetRecordLocked(uint32_t index, PacketRecord* out) {
     // for every row, which may each cost it a time-out.
     const bool readInPart = RecordsUnread() > 0;
     if (readInPart && read_.error && index != 0 && index < read_.fetched) return ServeUnwalked(index, out);
+    if (read_.fetchPaused) return RecordNotYet;
     if (!AskStatus()) {
         // Another capture on hand since a try waited (opened, discarded, started)
         // has read none of its own yet: ServeUnwalked serves it nothing, and

@@ -101,6 +101,10 @@ struct CaptureRead {
     SharedWord<bool> doubt;
     // Why the last read of its records failed (0: none did).
     int error = 0;
+    // A fetch of its records waits to try a block again, the lock let go: a
+    // reader of a row not yet read is told "not yet" rather than read on and
+    // wait out the hung analyser's time-outs itself.
+    bool fetchPaused = false;
     // Rows [0, staleEnd) were served without their payload while the capture
     // was read in part; once it is read whole, rows below staleFloor are
     // served under the lock until a pass has read them again in order

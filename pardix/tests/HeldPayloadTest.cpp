@@ -1552,7 +1552,7 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
     enum class Change { None, ReadOn, OnTheAnalyser, Opened, Started, Discarded };
     const std::pair<Change, const char*> changes[] = {
         {Change::None, ""},
-        {Change::ReadOn, ", another reader reads it whole"},
+        {Change::ReadOn, ", another reader asks for the first row"},
         {Change::OnTheAnalyser, ", another capture on the analyser, a status poll sees it"},
         {Change::Opened, ", a project opened"},
         {Change::Started, ", another capture started"},
@@ -1592,6 +1592,7 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
                 ASSERT_NO_FATAL_FAILURE(WaitIdle(proxy));
 
                 auto heldServed = [&] { return ServesItsOwn(proxy, held, own); };
+                const bool fetchWaits = read == Read::PassRecords || read == Read::SaveRecords || read == Read::KeepRecords;
                 std::function<void()> restore;
                 PacketRecord r;
                 if (read == Read::PassStatus) {
@@ -1634,7 +1635,10 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
                     std::async(std::launch::async, [&] {
                         PacketRecord whole;
                         if (change == Change::ReadOn) {
-                            EXPECT_EQ(proxy.GetRecord(0, &whole), RecordOk);
+                            // A fetch waiting to try a block again: told "not yet", without a read of the analyser.
+                            const size_t before = RecordWindows(emu);
+                            EXPECT_EQ(proxy.GetRecord(0, &whole), fetchWaits ? RecordNotYet : RecordOk);
+                            EXPECT_TRUE(!fetchWaits || RecordWindows(emu) == before) << "read in the pause";
                         } else if (change == Change::OnTheAnalyser) {
                             CDeviceProxy theirs(&emu);
                             EXPECT_TRUE(theirs.ConfigureStorage(1u << 17, 1u << 17, 1u << 20, 1u << 20, 0));
@@ -1681,7 +1685,7 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
                 EXPECT_EQ(paused, std::vector<std::chrono::milliseconds>(waits.begin(), waits.begin() + ptrdiff_t(fault.pauses)));
 
                 uint32_t unread = 0, all = 0;
-                if (change == Change::ReadOn) {
+                if (change == Change::ReadOn && !fetchWaits) {
                     EXPECT_EQ(RecordWindows(emu), fetchesAfter) << "rows read are not read over";
                 }
                 if (change == Change::ReadOn || change == Change::OnTheAnalyser) {
