@@ -182,14 +182,20 @@ protected:
     // read (tried here once) and the records read last, read again, show it
     // holds it still. The caller holds the lock.
     bool MayReadCapture();
-    // Reads the `n` records after those read into `dst`, as MayReadCapture
-    // allows; in doubt its check's read goes on with them. The caller holds the lock.
-    bool ReadBlock(uint32_t n, PacketRecord* dst);
-    // The records read last, read again from `image`'s ring: are they as they
-    // were read? 1 yes (or none read yet), 0 no (another capture, or none), -1
-    // they could not be read. The `more` records after them come with the same
-    // read into `moreDst` (valid only on 1). The caller holds the lock.
-    int SameRecords(const ControlBlock& image, uint32_t more = 0, PacketRecord* moreDst = nullptr);
+    // Reads the `n` records from `from` into `dst`, as MayReadCapture allows;
+    // in doubt its check's read goes on with them. The caller holds the lock.
+    bool ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst);
+    // An ended capture read whole (to `upTo`) since a failed read: the status
+    // and the first block read again, is it still this capture? Ends the doubt
+    // if so. The caller holds the lock.
+    bool CheckHead(uint32_t upTo);
+    // The records before `upTo` read last, and the first block (`ends`), read
+    // again from `image`'s ring: are they as they were read? 1 yes (or none
+    // read yet), 0 no (another capture, or none), -1 they could not be read.
+    // The `more` records after them come with the same read into `moreDst`
+    // (valid only on 1). The caller holds the lock.
+    enum class Ends { Both, Tail, Head };
+    int SameRecords(const ControlBlock& image, uint32_t upTo, Ends ends, uint32_t more = 0, PacketRecord* moreDst = nullptr);
     // The analyser no longer holds the capture on hand. The caller holds the lock.
     void CaptureGone();
     // Reads the capture's records into the array from where the reads before
@@ -281,6 +287,10 @@ protected:
     port::PortBackend* port_;
     mutable std::recursive_mutex lock_;
     std::atomic<int> readersWaiting_{0};
+    // Reads waiting to try the analyser again, the lock let go: a reader of a
+    // row not yet read is told "not yet" meanwhile, rather than read on and
+    // wait out a hung analyser's time-outs itself. Under the lock.
+    int retriesPausing_ = 0;
     CommandBlock block_{};
     uint8_t reply_[kCommandBytes] = {};
     ControlBlock control_{};

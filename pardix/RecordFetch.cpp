@@ -58,12 +58,14 @@ bool CDeviceProxy::PauseBeforeRetry(int attempt) {
     const uint64_t serial = captureSerial_;
     // Every caller holds the lock once (GetRecord, GetPayload, Save,
     // KeepCapture, FetchRest): let go, the window's readers wait for one transfer at most.
+    ++retriesPausing_;
     lock_.unlock();
     if (retryWait_)
         retryWait_(retryPause_ * attempt);
     else
         std::this_thread::sleep_for(retryPause_ * attempt);
     lock_.lock();
+    --retriesPausing_;
     return captureSerial_ == serial;
 }
 
@@ -105,7 +107,7 @@ void CDeviceProxy::JudgeStatus() {
     read_.imageKnown = true;
 }
 
-int CDeviceProxy::SameRecords(const ControlBlock& image, uint32_t more, PacketRecord* moreDst) {
+int CDeviceProxy::SameRecords(const ControlBlock& image, uint32_t upTo, Ends ends, uint32_t more, PacketRecord* moreDst) {
     // The records read last, and the first block: another capture, or a clear,
     // writes the ring from its start, so it shows there first, and the last
     // block shows one that ran as far. Only a capture alike at both ends, to
@@ -113,14 +115,15 @@ int CDeviceProxy::SameRecords(const ControlBlock& image, uint32_t more, PacketRe
     // read cheap, where reading all that was read would not. Each read costs
     // a hung analyser a time-out, so blocks that meet are read as one, and so
     // is the block a fetch goes on with.
-    const uint32_t fetched = read_.fetched;
-    const uint32_t last = std::min(fetched, kRecordsPerRead);
-    const uint32_t head = std::min(fetched - last, kRecordsPerRead);
+    const uint32_t last = std::min(upTo, kRecordsPerRead);
+    const uint32_t head = std::min(upTo - last, kRecordsPerRead);
     struct Span {
         uint32_t first, n;
     };
-    Span spans[2] = {{fetched - last, last + more}, {0, head}};
-    if (head == fetched - last) spans[0] = {0, fetched + more}, spans[1] = {0, 0};
+    Span spans[2] = {{upTo - last, last + more}, {0, head}};
+    if (head == upTo - last) spans[0] = {0, upTo + more}, spans[1] = {0, 0};
+    if (ends == Ends::Tail) spans[1] = {0, 0};
+    if (ends == Ends::Head) spans[0] = {0, std::min(upTo, kRecordsPerRead)}, spans[1] = {0, 0};
     std::vector<PacketRecord> again(spans[0].n);
     for (const auto& [first, n] : spans) {
         // None read yet: nothing tells it from another capture of its sizes, start and trigger.
@@ -128,7 +131,7 @@ int CDeviceProxy::SameRecords(const ControlBlock& image, uint32_t more, PacketRe
         const PacketRecord* mine = records_ + first;
         if (!ReadRecords(first * 16 + image.packetStart, n, again.data(), image.packetMask)) return -1;
         // Their payload offsets are ours now (relative, or marked): the rest of each record is the analyser's.
-        const uint32_t held = std::min(n, fetched - first);
+        const uint32_t held = std::min(n, upTo - first);
         for (uint32_t i = 0; i < held; ++i)
             if (again[i].word0 != mine[i].word0 || uint32_t(again[i].word1) != uint32_t(mine[i].word1)) return 0;
         if (n > held) std::memcpy(moreDst, again.data() + held, (n - held) * sizeof(PacketRecord));
@@ -162,7 +165,7 @@ bool CDeviceProxy::MayReadCapture() {
     // it (JudgeStatus), and what was read of it is there as it was read, in
     // the ring it lay in: kept, ended, or still running.
     if (!ReadStatus() || read_.gone) return false;
-    const int same = SameRecords(PayloadImage());
+    const int same = SameRecords(PayloadImage(), read_.fetched, Ends::Both);
     if (same < 0) return false;  // not read again: still in doubt
     if (same == 0) {
         CaptureGone();
@@ -172,15 +175,32 @@ bool CDeviceProxy::MayReadCapture() {
     return true;
 }
 
-bool CDeviceProxy::ReadBlock(uint32_t n, PacketRecord* dst) {
+bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst) {
     if (read_.gone) return false;
-    if (!read_.doubt) return ReadRecords(read_.fetched * 16 + control_.packetStart, n, dst);
-    if (!ReadStatus() || read_.gone) return false;
-    // A kept capture's ring may no longer be the analyser's: checked apart.
+    if (!read_.doubt) return ReadRecords(from * 16 + control_.packetStart, n, dst);
     const ControlBlock& image = PayloadImage();
-    if (image.packetStart != control_.packetStart || image.packetMask != control_.packetMask)
-        return MayReadCapture() && ReadRecords(read_.fetched * 16 + control_.packetStart, n, dst);
-    const int same = SameRecords(image, n, dst);
+    auto sameRing = [&] { return image.packetStart == control_.packetStart && image.packetMask == control_.packetMask; };
+    // An ended capture serves none of its rows until read whole: its status
+    // and first block are read again once, at the end (CheckHead), however
+    // many reads fail on the way; until then it stays in doubt, each block
+    // read with the one before it, and the rows read count only then.
+    const bool defer = Ended(control_) && from > 2 * kRecordsPerRead && sameRing();
+    if (!defer && (!ReadStatus() || read_.gone)) return false;
+    // A kept capture's ring may no longer be the analyser's: checked apart.
+    if (!sameRing()) return MayReadCapture() && ReadRecords(from * 16 + control_.packetStart, n, dst);
+    const int same = SameRecords(image, from, defer ? Ends::Tail : Ends::Both, n, dst);
+    if (same == 0) CaptureGone();
+    if (same != 1) return false;
+    if (defer)
+        read_.headDue = true;
+    else
+        read_.doubt = false;
+    return true;
+}
+
+bool CDeviceProxy::CheckHead(uint32_t upTo) {
+    if (read_.gone || !ReadStatus() || read_.gone) return false;
+    const int same = SameRecords(PayloadImage(), upTo, Ends::Head);
     if (same == 0) CaptureGone();
     if (same != 1) return false;
     read_.doubt = false;
@@ -298,25 +318,23 @@ bool CDeviceProxy::FetchRecords(uint32_t index) {
     // cache: which packets lost their payload to the ring shows only from its
     // newest end. Until it ends each read asks the analyser.
     const uint32_t want = ended ? captured : std::min(index + 1, captured);
-    uint32_t have = read_.fetched;
-    while (have < want) {
-        const uint32_t n = std::min(captured - have, kRecordsPerRead);
+    uint32_t have = read_.ahead;
+    // Each step tried again after a pause: a block, and once read whole since
+    // a failed read, the first block read again.
+    while (have < want || read_.headDue) {
+        const bool check = have >= want;
+        const uint32_t n = check ? 0 : std::min(captured - have, kRecordsPerRead);
         PacketRecord* dst = records_ + have;
         bool read = false;
         for (int attempt = 0; attempt < kRecordReadTries && !read; ++attempt) {
             if (attempt) {
                 if (doubtful) break;
-                read_.fetchPaused = true;
-                const bool same = PauseBeforeRetry(attempt);
-                // Another capture on hand since starts a fetch of its own.
-                if (!same) return false;
-                read_.fetchPaused = false;
                 // A status read while the try waited may have seen the capture go.
-                if (read_.gone) return false;
+                if (!PauseBeforeRetry(attempt) || read_.gone) return false;
                 // Another reader read on meanwhile: its rows (and their walk's marks) are not read over.
-                if (read_.fetched != have) return FetchRecords(index);
+                if (read_.ahead != have) return FetchRecords(index);
             }
-            read = ReadBlock(n, dst);
+            read = check ? CheckHead(have) : ReadBlock(have, n, dst);
         }
         doubtful = false;
         if (!read) {
@@ -324,13 +342,19 @@ bool CDeviceProxy::FetchRecords(uint32_t index) {
             read_.error = EIO;
             return false;
         }
+        if (check) {
+            read_.fetched = have;
+            read_.headDue = false;
+            continue;
+        }
         const uint32_t payloadSize = control_.payloadMask + 1;  // wraps to 0 for a 4 GiB buffer, as the mask does
         for (uint32_t i = 0; i < n; ++i) {
             if (!dst[i].IsData()) continue;
             uint32_t relative = (dst[i].PayloadOffset() - control_.payloadStart + payloadSize) & control_.payloadMask;
             dst[i].SetPayloadOffset(relative);
         }
-        read_.fetched = have += n;
+        read_.ahead = have += n;
+        if (!read_.headDue) read_.fetched = have;
     }
     read_.error = 0;
     if (ended && !read_.walked) {
@@ -402,7 +426,7 @@ int32_t CDeviceProxy::GetRecordLocked(uint32_t index, PacketRecord* out) {
     // for every row, which may each cost it a time-out.
     const bool readInPart = RecordsUnread() > 0;
     if (readInPart && read_.error && index != 0 && index < read_.fetched) return ServeUnwalked(index, out);
-    if (read_.fetchPaused) return RecordNotYet;
+    if (retriesPausing_ > 0) return RecordNotYet;
     if (!AskStatus()) {
         // Another capture on hand since a try waited (opened, discarded, started)
         // has read none of its own yet: ServeUnwalked serves it nothing, and

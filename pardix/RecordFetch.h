@@ -87,6 +87,10 @@ struct CaptureRead {
     // Records read from the analyser into the array; served from the cache
     // only once the capture has ended and they are settled.
     uint32_t fetched = 0;
+    // Read into the array beyond `fetched` since a failed read, while the
+    // first block is yet to be found as it was read (headDue); else `fetched`.
+    uint32_t ahead = 0;
+    bool headDue = false;
     // The cached records carry the mark of the payload the ring wrote over.
     bool walked = false;
     // A status read, or its records read again after a failed read, showed
@@ -101,10 +105,6 @@ struct CaptureRead {
     SharedWord<bool> doubt;
     // Why the last read of its records failed (0: none did).
     int error = 0;
-    // A fetch of its records waits to try a block again, the lock let go: a
-    // reader of a row not yet read is told "not yet" rather than read on and
-    // wait out the hung analyser's time-outs itself.
-    bool fetchPaused = false;
     // Rows [0, staleEnd) were served without their payload while the capture
     // was read in part; once it is read whole, rows below staleFloor are
     // served under the lock until a pass has read them again in order

@@ -927,13 +927,17 @@ TEST(HeldPayload, NoByteOfAnotherCaptureIsServedOrSavedWhereverTheAnalyserWentAw
 // lacks is said not read, and a save writes only this capture's records and bytes, or is
 // refused. Still held, a failed read costs it nothing, kept across a setup that shrank the rings too.
 TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThisOnes) {
-    const emu::BusCapture ours = OwnBytesTraffic(800, 400);  // 2,400 records, three upload chunks
-    const auto own = OwnPayloads(ours);
+    // 2,400 records, three upload chunks; 3,600 for a failed read past the third block
+    const emu::BusCapture shorter = OwnBytesTraffic(800, 400), longer = OwnBytesTraffic(1200, 400);
+    const auto shorterOwn = OwnPayloads(shorter), longerOwn = OwnPayloads(longer);
     constexpr uint32_t kMiB = 1u << 20;
-    enum class When { PollMidUpload, PollAfterUpload, FailedRead };
+    enum class When { PollMidUpload, PollAfterUpload, FailedRead, FailedRecordRead };
     enum class Hand { Ended, Kept, Running };
-    enum class Differs { Image, Word0, Word1, Early, Nothing };  // Early: only before the last block read
+    enum class Differs { Image, Word0, Word1, Early, Nothing };  // Early: only outside the last block read
     auto trial = [&](When when, Hand hand, Differs d) {
+        const bool midFetch = when == When::FailedRecordRead;
+        const emu::BusCapture& ours = midFetch ? longer : shorter;
+        const auto& own = midFetch ? longerOwn : shorterOwn;
         emu::EmulatedAnalyser emu;
         emu.SetPace(0);
         emu.SetEndWhenExhausted(hand != Hand::Running);
@@ -944,39 +948,46 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
         ASSERT_TRUE(source.ConfigureStorage(kMiB, kMiB, kMiB, kMiB, 0) && source.StartCapture());
         DeviceStatus status;
         ASSERT_EQ(source.GetStatus(&status), 1);
-        for (uint32_t i = 0; i <= (hand == Hand::Running ? kRecordsPerRead : UINT32_MAX - 1); ++i)
-            if (PacketRecord r; source.GetRecord(i, &r) != RecordOk) break;
-        if (hand == Hand::Kept) source.KeepCapture();
-        ASSERT_TRUE(hand != Hand::Kept || source.ConfigureStorage(1u << 14, 1u << 14, kMiB, kMiB, 0));
         // Its image another's (triggered elsewhere, started elsewhere, or just started), or only its records.
         auto swap = [&] {
             if (d == Differs::Nothing) return emu.FailTransfer(1);
-            const bool fewer = d == Differs::Image && hand == Hand::Running;
-            emu::BusCapture theirs = Rerun(fewer ? OwnBytesTraffic(500, 400) : ours, d <= Differs::Word0);
+            // Mid-fetch, shorter than the records read: only its image tells it from this one.
+            const bool fewer = d == Differs::Image && (hand == Hand::Running || midFetch);
+            emu::BusCapture theirs = Rerun(fewer ? OwnBytesTraffic(500, 400) : ours, d == Differs::Word0);
             for (size_t i = 0; i < theirs.records.size(); ++i) {
                 PacketRecord& t = theirs.records[i];
                 if (d == Differs::Word1 && t.PidNibble() == PidIn) t.word1 ^= 1;  // another address
-                if (d == Differs::Early && i < 300) t.SetTimestamp(t.Timestamp() + 1);
+                if (d == Differs::Early && (i < 300 || i >= 3 * kRecordsPerRead)) t.SetTimestamp(t.Timestamp() + 1);
             }
-            emu.SetTriggerRecord(d == Differs::Image && hand == Hand::Ended ? 300 : 0);
+            emu.SetTriggerRecord(d == Differs::Image && hand == Hand::Ended && !midFetch ? 300 : 0);
             if (d == Differs::Image && hand == Hand::Kept) emu.SetCaptureStart(0x4000, 0x4000);
             emu.SetTraffic(theirs);
             CDeviceProxy other(&emu);
             ASSERT_TRUE(other.ConfigureStorage(kMiB, kMiB, kMiB, kMiB, 0) && other.StartCapture());
             ASSERT_EQ(other.GetStatus(&status), 1);
-            if (when == When::FailedRead) return emu.FailTransfer(1);
+            if (when >= When::FailedRead) return emu.FailTransfer(1);
             EXPECT_EQ(source.GetStatus(&status), 1);
         };
+        // Seen as the fourth block's read fails: the records read before it, but its first block, alike.
+        if (midFetch) {
+            link.meanwhileAt = 4;
+            link.failThere = true;
+            link.meanwhile = [&] { swap(); };
+        }
+        for (uint32_t i = 0; i <= (hand == Hand::Running ? kRecordsPerRead : UINT32_MAX - 1); ++i)
+            if (PacketRecord r; source.GetRecord(i, &r) != RecordOk) break;
+        if (hand == Hand::Kept) source.KeepCapture();
+        ASSERT_TRUE(hand != Hand::Kept || source.ConfigureStorage(1u << 14, 1u << 14, kMiB, kMiB, 0));
         // Seen after the upload's first chunk, or after its second failed; one running has an
         // upload only waiting for its end.
-        const bool upload = when != When::FailedRead && (hand != Hand::Running || when == When::PollMidUpload);
+        const bool upload = when < When::FailedRead && (hand != Hand::Running || when == When::PollMidUpload);
         link.meanwhileAt = when == When::PollMidUpload ? 1 : 2;
         link.failThere = when == When::PollAfterUpload;
         if (upload && hand != Hand::Running)
             link.meanwhile = when == When::PollMidUpload ? std::function<void()>(swap) : [] {};
         EXPECT_TRUE(!upload || (hand == Hand::Kept ? source.FetchRest() : source.BeginUpload()) == 1);
         if (hand != Hand::Running) WaitIdle(source);
-        if (when != When::PollMidUpload || hand == Hand::Running) swap();
+        if (!midFetch && (when != When::PollMidUpload || hand == Hand::Running)) swap();
         ASSERT_NO_FATAL_FAILURE(WaitIdle(source));
         const Tally first = TallyOf(source, own, ours.records);
         if (source.FetchRest() == 1) WaitIdle(source);
@@ -986,6 +997,9 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
         EXPECT_EQ(after.promised + after.unsaid, 0u) << "what it lacks is said not read";
         EXPECT_EQ(after.held < own.size(), !held) << "the other capture on hand, or ours whole";
         EXPECT_EQ(after.end, held && hand == Hand::Running ? RecordNotYet : RecordEnd);
+        // Mid-fetch: only the rows read before it went; ridden out, whole at once.
+        EXPECT_TRUE(!midFetch || after.rows == (held ? ours.records.size() : 3 * kRecordsPerRead)) << after.rows;
+        EXPECT_TRUE(!midFetch || !held || first.held == own.size()) << first.held;
         TempDir dir;
         const bool saved = source.OpenOrSave((dir / "c.ph").c_str(), (dir / "c.data").c_str(), 1) == 1;
         EXPECT_TRUE(saved || !held || hand == Hand::Running);
@@ -995,10 +1009,11 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
             EXPECT_EQ(TallyOf(reopened, own, ours.records).foreign, 0u) << "saved";
         }
     };
-    for (const When when : {When::PollMidUpload, When::PollAfterUpload, When::FailedRead})
+    for (const When when : {When::PollMidUpload, When::PollAfterUpload, When::FailedRead, When::FailedRecordRead})
         for (const Hand hand : {Hand::Ended, Hand::Kept, Hand::Running})
             for (const Differs d : {Differs::Image, Differs::Word0, Differs::Word1, Differs::Early, Differs::Nothing}) {
-                if (when != When::FailedRead && d != Differs::Image) continue;  // cannot happen on a real bus
+                if (when < When::FailedRead && d != Differs::Image) continue;  // cannot happen on a real bus
+                if (when == When::FailedRecordRead && hand != Hand::Ended) continue;  // read whole before the rest
                 SCOPED_TRACE(::testing::Message() << "when, hand, differs: " << int(when) << int(hand) << int(d));
                 trial(when, hand, d);
             }
@@ -1535,7 +1550,8 @@ TEST(HeldPayload, AReaderWaitingOnASaveGetsInAtItsFirstWindow) {
 
 // A read of the analyser that failed is tried again after pauses of 25, 50
 // and 75 ms, slept without the data-source lock: the window's readers get in
-// then, and a packet the store holds is served even while a transfer hangs.
+// then, and a packet the store holds is served even while a transfer hangs; a
+// row not yet read is "not yet", not read by the reader itself.
 // A fault that clears during a pause (after 10, 40 or 100 ms) is ridden out;
 // a project opened, a capture started or one discarded during a pause ends
 // the retry, and nothing of the new capture is taken for the old one's.
@@ -1592,7 +1608,6 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
                 ASSERT_NO_FATAL_FAILURE(WaitIdle(proxy));
 
                 auto heldServed = [&] { return ServesItsOwn(proxy, held, own); };
-                const bool fetchWaits = read == Read::PassRecords || read == Read::SaveRecords || read == Read::KeepRecords;
                 std::function<void()> restore;
                 PacketRecord r;
                 if (read == Read::PassStatus) {
@@ -1614,7 +1629,6 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
 
                 // In each pause: is the lock free, and the held packet served, on another thread?
                 bool armed = false, cleared = false;
-                size_t fetchesAfter = 0;
                 std::chrono::milliseconds clock{0};
                 std::vector<std::chrono::milliseconds> paused;
                 proxy.SetRetryWait([&](std::chrono::milliseconds pause) {
@@ -1635,10 +1649,11 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
                     std::async(std::launch::async, [&] {
                         PacketRecord whole;
                         if (change == Change::ReadOn) {
-                            // A fetch waiting to try a block again: told "not yet", without a read of the analyser.
+                            // Told "not yet", without a read of the analyser, until the try goes on;
+                            // a row read before (by the save's parse) as ever.
                             const size_t before = RecordWindows(emu);
-                            EXPECT_EQ(proxy.GetRecord(0, &whole), fetchWaits ? RecordNotYet : RecordOk);
-                            EXPECT_TRUE(!fetchWaits || RecordWindows(emu) == before) << "read in the pause";
+                            EXPECT_EQ(proxy.GetRecord(0, &whole), read == Read::SaveStatus ? RecordOk : RecordNotYet);
+                            EXPECT_EQ(RecordWindows(emu), before) << "read in the pause";
                         } else if (change == Change::OnTheAnalyser) {
                             CDeviceProxy theirs(&emu);
                             EXPECT_TRUE(theirs.ConfigureStorage(1u << 17, 1u << 17, 1u << 20, 1u << 20, 0));
@@ -1657,7 +1672,6 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
                             EXPECT_EQ(proxy.DiscardCapture(), 1);
                         }
                     }).get();
-                    fetchesAfter = RecordWindows(emu);
                 });
                 TempDir saved;
                 const bool save = read == Read::SaveStatus || read == Read::SaveRecords;
@@ -1685,9 +1699,6 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
                 EXPECT_EQ(paused, std::vector<std::chrono::milliseconds>(waits.begin(), waits.begin() + ptrdiff_t(fault.pauses)));
 
                 uint32_t unread = 0, all = 0;
-                if (change == Change::ReadOn && !fetchWaits) {
-                    EXPECT_EQ(RecordWindows(emu), fetchesAfter) << "rows read are not read over";
-                }
                 if (change == Change::ReadOn || change == Change::OnTheAnalyser) {
                     // Every row served, or saved, this capture's.
                     if (!save && !keep && result == RecordOk) {
