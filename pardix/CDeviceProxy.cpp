@@ -38,13 +38,6 @@ bool IsPowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// The bytes a whole upload leaves in the store for a capture: its payload
-// from the first byte and 1024 beyond, none when it has no payload.
-uint64_t StoreBytes(const ControlBlock& image) {
-    if (image.payloadBytesCaptured == 0) return 0;
-    return uint64_t(image.payloadBytesCaptured) + 1024 - image.payloadStart % 8;
-}
-
 }  // namespace
 
 CDeviceProxy::CDeviceProxy(port::PortBackend* port)

@@ -372,6 +372,14 @@ protected:
 
     CPayloadStore store_;
     std::unique_ptr<uint8_t[]> deviceBuffer_;
+    // Payload read from capture memory with the packet asked for, the
+    // capture's bytes from `from` on while it is on hand (serial). Under the lock.
+    struct PayloadAhead {
+        std::unique_ptr<uint8_t[]> buffer;
+        uint64_t serial = UINT64_MAX;
+        uint64_t from = 0;
+        uint32_t bytes = 0;
+    } payloadAhead_;
     std::string configPath_;
     std::string tempFolder_;
     int lockFd_ = -1;  // the store folder's owner file, locked while we live

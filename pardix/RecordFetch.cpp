@@ -508,11 +508,19 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
     // never can be; in doubt, not now (a kept capture, or since it waited).
     if (read_.gone || read_.doubt) return notRead();
     if (!dst && !crc) return read_.unreadPayload.count(offset) ? kPayloadNotRead : int32_t(payload);
+    // Read with a packet before it, as a pass reads them in order.
+    auto& ahead = payloadAhead_;
+    if (ahead.serial == captureSerial_ && offset >= ahead.from && offset + length <= ahead.from + ahead.bytes)
+        return deliver(ahead.buffer.get() + (offset - ahead.from));
     // Not in the store yet: straight from capture memory, 8-byte aligned, where
-    // this capture's own image says it lies.
-    uint32_t address = uint32_t(offset) + PayloadImage().payloadStart;
+    // this capture's own image says it lies; once it ended, with the packets'
+    // after it: each read costs a hung analyser a time-out, however few bytes.
+    const ControlBlock& image = PayloadImage();
+    uint32_t address = uint32_t(offset) + image.payloadStart;
     uint32_t lead = address & 7;
-    uint32_t bytes = (lead + length + 7) & ~7u;
+    const uint64_t settled = Ended(image) ? std::min(offset - lead + kPayloadAhead, StoreBytes(image)) : 0;
+    const uint32_t bytes = uint32_t(std::max(offset + length, settled) - (offset - lead) + 7) & ~7u;
+    if (!ahead.buffer) ahead.buffer.reset(new uint8_t[kPayloadAhead + 8]);
     // Tried once more, once the analyser shows it still holds the capture, as
     // one failed transfer must not cost a packet its bytes. The lock is let go
     // between the tries: a reader waiting meanwhile finds the doubt and is told
@@ -520,9 +528,11 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
     for (int attempt = 0; attempt < 2; ++attempt) {
         // Another capture on hand since: this record's bytes are not its.
         if (attempt && !PauseBeforeRetry(attempt)) return notRead();
-        if (MayReadCapture() && ReadPayload(address & ~7u, bytes, deviceBuffer_.get())) {
+        ahead.serial = UINT64_MAX;  // overwritten from here on
+        if (MayReadCapture() && ReadPayload(address & ~7u, bytes, ahead.buffer.get())) {
             if (!read_.unreadPayload.empty()) read_.unreadPayload.erase(offset);
-            return deliver(deviceBuffer_.get() + lead);
+            ahead = {std::move(ahead.buffer), captureSerial_, offset - lead, bytes};
+            return deliver(ahead.buffer.get() + lead);
         }
     }
     if (crc) *crc = 0;

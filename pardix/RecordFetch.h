@@ -15,6 +15,17 @@ namespace orvane::pardix {
 // times with an upload a failed read cut short: one failed transfer costs no rows.
 constexpr int kRecordReadTries = 4;
 
+// Payload a read of capture memory for one packet's asks with it: the packets'
+// after it, which a pass asks next.
+constexpr uint32_t kPayloadAhead = 16 * 1024;
+
+// The bytes a whole upload leaves in the store for a capture: its payload
+// from the first byte and 1024 beyond, none when it has no payload.
+inline uint64_t StoreBytes(const ControlBlock& image) {
+    if (image.payloadBytesCaptured == 0) return 0;
+    return uint64_t(image.payloadBytesCaptured) + 1024 - image.payloadStart % 8;
+}
+
 // The analyser shows `now` the capture that ended as `then`: a reset, a power
 // cycle or another capture changes its end bits, where and how much it holds,
 // or where it triggered.

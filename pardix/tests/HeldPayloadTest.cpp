@@ -1282,23 +1282,29 @@ TEST(HeldPayload, AFailedPayloadReadFromCaptureMemoryIsTriedAgainThenSaidSo) {
     Bytes bytesAlone(got.size() - 2);
     EXPECT_EQ(source.GetPayload(&r, bytesAlone.data(), uint32_t(bytesAlone.size()), nullptr), int32_t(bytesAlone.size()));
     EXPECT_TRUE(std::equal(bytesAlone.begin(), bytesAlone.end(), got.begin())) << "bytes without their CRC";
+    // A packet read with it, as a pass reads the next, needs no read; one past those does.
+    PacketRecord far, other;
+    ASSERT_EQ(source.GetRecord(4, &other), RecordOk);
+    const unsigned before = emu.TransferCount(port::kCommandPipe);
+    EXPECT_EQ(source.GetPayload(&other, got.data(), uint32_t(got.size()), &crc), int32_t(got.size() - 2));
+    EXPECT_EQ(emu.TransferCount(port::kCommandPipe), before) << "read with the one before it";
+    ASSERT_EQ(source.GetRecord(3 * 250 + 1, &far), RecordOk);
+    ASSERT_TRUE(far.IsData() && far.PayloadOffset() > r.PayloadOffset() + kPayloadAhead);
     emu.DisconnectAtCommand(1);
-    EXPECT_EQ(source.GetPayload(&r, got.data(), uint32_t(got.size()), &crc), kPayloadNotRead);
+    EXPECT_EQ(source.GetPayload(&far, got.data(), uint32_t(got.size()), &crc), kPayloadNotRead);
     // In doubt until a status poll answers: every packet the store lacks is
     // "not read" at once, without a transfer (a hung analyser costs none its time-outs).
     const unsigned transfers = emu.TransferCount(port::kCommandPipe);
-    EXPECT_EQ(source.GetPayload(&r, nullptr, 0, nullptr), kPayloadNotRead) << "told until a read succeeds";
-    PacketRecord other;
-    ASSERT_EQ(source.GetRecord(4, &other), RecordOk);
+    EXPECT_EQ(source.GetPayload(&far, nullptr, 0, nullptr), kPayloadNotRead) << "told until a read succeeds";
     EXPECT_EQ(source.GetPayload(&other, got.data(), uint32_t(got.size()), &crc), kPayloadNotRead) << "in doubt";
     EXPECT_EQ(emu.TransferCount(port::kCommandPipe), transfers);
     emu.Reconnect();
     DeviceStatus status;
     ASSERT_EQ(device.GetStatus(&status), 1);
-    EXPECT_EQ(source.GetPayload(&r, nullptr, 0, nullptr), kPayloadNotRead) << "told until a read succeeds";
+    EXPECT_EQ(source.GetPayload(&far, nullptr, 0, nullptr), kPayloadNotRead) << "told until a read succeeds";
     EXPECT_EQ(source.GetPayload(&other, nullptr, 0, nullptr), int32_t(other.PayloadLength())) << "only that packet's";
-    EXPECT_EQ(source.GetPayload(&r, got.data(), uint32_t(got.size()), &crc), int32_t(got.size() - 2));
-    EXPECT_EQ(source.GetPayload(&r, nullptr, 0, nullptr), int32_t(got.size() - 2));
+    EXPECT_EQ(source.GetPayload(&far, got.data(), uint32_t(got.size()), &crc), int32_t(got.size() - 2));
+    EXPECT_EQ(source.GetPayload(&far, nullptr, 0, nullptr), int32_t(got.size() - 2));
 }
 
 // A capture kept across a setup is fetched from the analyser only while a
