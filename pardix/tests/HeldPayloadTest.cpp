@@ -218,6 +218,19 @@ void WaitIdle(CDeviceProxy& proxy) {
     ASSERT_EQ(proxy.UploadStateNow(), UploadIdle);
 }
 
+// Captures the emulator's traffic whole into rings of `recordBytes` and 1 MiB
+// of payload, and uploads it.
+void CaptureAndUpload(CDeviceProxy& proxy, uint32_t recordBytes, size_t records) {
+    ASSERT_TRUE(proxy.ConfigureStorage(recordBytes, recordBytes, 1u << 20, 1u << 20, 0));
+    ASSERT_TRUE(proxy.StartCapture());
+    DeviceStatus status;
+    ASSERT_EQ(proxy.GetStatus(&status), 1);
+    ASSERT_TRUE(status.flags & StatusComplete);
+    ASSERT_EQ(status.packets, records);
+    ASSERT_EQ(proxy.BeginUpload(), 1);
+    ASSERT_NO_FATAL_FAILURE(WaitIdle(proxy));
+}
+
 // Runs the emulator's traffic into rings of 1 MiB each, as the device does.
 void CaptureInOneMiB(CDevice& device) {
     DeviceStatus status;
@@ -1604,14 +1617,8 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
                 emu.SetTraffic(traffic);
                 StatusGate gate(emu);
                 WatchedProxy proxy(&gate);
-                ASSERT_TRUE(proxy.ConfigureStorage(1u << 17, 1u << 17, 1u << 20, 1u << 20, 0));
-                ASSERT_TRUE(proxy.StartCapture());
+                ASSERT_NO_FATAL_FAILURE(CaptureAndUpload(proxy, 1u << 17, traffic.records.size()));
                 DeviceStatus status;
-                ASSERT_EQ(proxy.GetStatus(&status), 1);
-                ASSERT_TRUE(status.flags & StatusComplete);
-                ASSERT_EQ(status.packets, traffic.records.size());
-                ASSERT_EQ(proxy.BeginUpload(), 1);
-                ASSERT_NO_FATAL_FAILURE(WaitIdle(proxy));
 
                 auto heldServed = [&] { return ServesItsOwn(proxy, held, own); };
                 std::function<void()> restore;
@@ -1786,12 +1793,8 @@ TEST(HeldPayload, AReaderOnAnotherThreadIsServedOnlyTheCaptureOnHandAcrossAnOpen
         emu.SetTraffic(ours);
         FlakyLink link(emu);
         CDeviceProxy proxy(&link);
-        ASSERT_TRUE(proxy.ConfigureStorage(1u << 16, 1u << 16, 1u << 20, 1u << 20, 0));
-        ASSERT_TRUE(proxy.StartCapture());
+        ASSERT_NO_FATAL_FAILURE(CaptureAndUpload(proxy, 1u << 16, ours.records.size()));
         DeviceStatus status;
-        ASSERT_EQ(proxy.GetStatus(&status), 1);
-        ASSERT_EQ(proxy.BeginUpload(), 1);
-        ASSERT_NO_FATAL_FAILURE(WaitIdle(proxy));
         SaveProgress progress;
         proxy.SetSaveProgress(&progress);
         proxy.SetRetryWait([](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
