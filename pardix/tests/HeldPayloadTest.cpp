@@ -944,11 +944,12 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
     const emu::BusCapture shorter = OwnBytesTraffic(800, 400), longer = OwnBytesTraffic(1200, 400);
     const auto shorterOwn = OwnPayloads(shorter), longerOwn = OwnPayloads(longer);
     constexpr uint32_t kMiB = 1u << 20;
-    enum class When { PollMidUpload, PollAfterUpload, FailedRead, FailedRecordRead };
+    enum class When { PollMidUpload, PollAfterUpload, FailedRead, FailedSecondBlock, FailedFourthBlock };
     enum class Hand { Ended, Kept, Running };
     enum class Differs { Image, Word0, Word1, Early, Nothing };  // Early: only outside the last block read
     auto trial = [&](When when, Hand hand, Differs d) {
-        const bool midFetch = when == When::FailedRecordRead;
+        const bool midFetch = when >= When::FailedSecondBlock;
+        const uint32_t readBefore = (when == When::FailedSecondBlock ? 1 : 3) * kRecordsPerRead;
         const emu::BusCapture& ours = midFetch ? longer : shorter;
         const auto& own = midFetch ? longerOwn : shorterOwn;
         emu::EmulatedAnalyser emu;
@@ -981,9 +982,10 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
             if (when >= When::FailedRead) return emu.FailTransfer(1);
             EXPECT_EQ(source.GetStatus(&status), 1);
         };
-        // Seen as the fourth block's read fails: the records read before it, but its first block, alike.
+        // Seen as the second block's read fails (checked at once), or the fourth's (checked once
+        // read whole): the records read before it, but its first block, alike.
         if (midFetch) {
-            link.meanwhileAt = 4;
+            link.meanwhileAt = int(readBefore / kRecordsPerRead) + 1;
             link.failThere = true;
             link.meanwhile = [&] { swap(); };
         }
@@ -1011,7 +1013,7 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
         EXPECT_EQ(after.held < own.size(), !held) << "the other capture on hand, or ours whole";
         EXPECT_EQ(after.end, held && hand == Hand::Running ? RecordNotYet : RecordEnd);
         // Mid-fetch: only the rows read before it went; ridden out, whole at once.
-        EXPECT_TRUE(!midFetch || after.rows == (held ? ours.records.size() : 3 * kRecordsPerRead)) << after.rows;
+        EXPECT_TRUE(!midFetch || after.rows == (held ? ours.records.size() : readBefore)) << after.rows;
         EXPECT_TRUE(!midFetch || !held || first.held == own.size()) << first.held;
         TempDir dir;
         const bool saved = source.OpenOrSave((dir / "c.ph").c_str(), (dir / "c.data").c_str(), 1) == 1;
@@ -1022,11 +1024,12 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
             EXPECT_EQ(TallyOf(reopened, own, ours.records).foreign, 0u) << "saved";
         }
     };
-    for (const When when : {When::PollMidUpload, When::PollAfterUpload, When::FailedRead, When::FailedRecordRead})
+    for (const When when :
+         {When::PollMidUpload, When::PollAfterUpload, When::FailedRead, When::FailedSecondBlock, When::FailedFourthBlock})
         for (const Hand hand : {Hand::Ended, Hand::Kept, Hand::Running})
             for (const Differs d : {Differs::Image, Differs::Word0, Differs::Word1, Differs::Early, Differs::Nothing}) {
                 if (when < When::FailedRead && d != Differs::Image) continue;  // cannot happen on a real bus
-                if (when == When::FailedRecordRead && hand != Hand::Ended) continue;  // read whole before the rest
+                if (when >= When::FailedSecondBlock && hand != Hand::Ended) continue;  // read whole before the rest
                 SCOPED_TRACE(::testing::Message() << "when, hand, differs: " << int(when) << int(hand) << int(d));
                 trial(when, hand, d);
             }
