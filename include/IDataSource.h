@@ -62,7 +62,8 @@ enum RecordResult : int32_t { RecordEnd = 0, RecordOk = 1, RecordNotYet = 2 };
 // reader that an open, a discard or a start may cross reads with GetRecord.
 // While a read of the analyser has failed and no status read has answered
 // since, payload the store lacks answers kPayloadNotRead at once, without
-// waiting for the analyser or for a reader that does.
+// waiting for the analyser or for a reader that does; while a reader waits to
+// try the analyser again, a record not yet read answers RecordNotYet.
 class IDataSource {
 public:
     // Outside the device library only slots 0-3 and those from PeekRecords on are called.
