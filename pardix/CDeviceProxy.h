@@ -373,11 +373,12 @@ protected:
     CPayloadStore store_;
     std::unique_ptr<uint8_t[]> deviceBuffer_;
     // Payload read from capture memory with the packet asked for, the
-    // capture's bytes from `from` on while it is on hand (serial). Under the lock.
+    // capture's bytes from `from` (before its first byte, to align) on while
+    // it is on hand (serial). Under the lock.
     struct PayloadAhead {
         std::unique_ptr<uint8_t[]> buffer;
         uint64_t serial = UINT64_MAX;
-        uint64_t from = 0;
+        int64_t from = 0;
         uint32_t bytes = 0;
     } payloadAhead_;
     std::string configPath_;

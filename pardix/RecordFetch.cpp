@@ -510,16 +510,19 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
     if (!dst && !crc) return read_.unreadPayload.count(offset) ? kPayloadNotRead : int32_t(payload);
     // Read with a packet before it, as a pass reads them in order.
     auto& ahead = payloadAhead_;
-    if (ahead.serial == captureSerial_ && offset >= ahead.from && offset + length <= ahead.from + ahead.bytes)
-        return deliver(ahead.buffer.get() + (offset - ahead.from));
+    const int64_t at = int64_t(offset);
+    if (ahead.serial == captureSerial_ && at >= ahead.from && at + length <= ahead.from + ahead.bytes)
+        return deliver(ahead.buffer.get() + (at - ahead.from));
     // Not in the store yet: straight from capture memory, 8-byte aligned, where
     // this capture's own image says it lies; once it ended, with the packets'
     // after it: each read costs a hung analyser a time-out, however few bytes.
     const ControlBlock& image = PayloadImage();
     uint32_t address = uint32_t(offset) + image.payloadStart;
     uint32_t lead = address & 7;
-    const uint64_t settled = Ended(image) ? std::min(offset - lead + kPayloadAhead, StoreBytes(image)) : 0;
-    const uint32_t bytes = uint32_t(std::max(offset + length, settled) - (offset - lead) + 7) & ~7u;
+    // From before the packet's first byte, to align: before the capture's first byte too, for its first packet.
+    const int64_t from = at - lead;
+    const int64_t settled = Ended(image) ? std::min<int64_t>(from + kPayloadAhead, int64_t(StoreBytes(image))) : 0;
+    const uint32_t bytes = uint32_t(std::max(at + length, settled) - from + 7) & ~7u;
     if (!ahead.buffer) ahead.buffer.reset(new uint8_t[kPayloadAhead + 8]);
     // Tried once more, once the analyser shows it still holds the capture, as
     // one failed transfer must not cost a packet its bytes. The lock is let go
@@ -531,7 +534,7 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
         ahead.serial = UINT64_MAX;  // overwritten from here on
         if (MayReadCapture() && ReadPayload(address & ~7u, bytes, ahead.buffer.get())) {
             if (!read_.unreadPayload.empty()) read_.unreadPayload.erase(offset);
-            ahead = {std::move(ahead.buffer), captureSerial_, offset - lead, bytes};
+            ahead = {std::move(ahead.buffer), captureSerial_, from, bytes};
             return deliver(ahead.buffer.get() + lead);
         }
     }

@@ -1277,6 +1277,7 @@ TEST(HeldPayload, TheCaptureAfterOneThatEndedInAFailureIsServedWholeAndSaidNothi
 TEST(HeldPayload, AFailedPayloadReadFromCaptureMemoryIsTriedAgainThenSaidSo) {
     emu::EmulatedAnalyser emu;
     emu.SetPace(0);
+    emu.SetCaptureStart(0, 0x1003);  // the first packet's payload read from before it, 8-byte aligned
     const emu::BusCapture traffic = OwnBytesTraffic(300, 100);
     const auto own = OwnPayloads(traffic);
     emu.SetTraffic(traffic);
