@@ -176,7 +176,7 @@ bool CDeviceProxy::MayReadCapture() {
 }
 
 bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst) {
-    if (read_.gone) return false;
+    // FetchRecords asks only while the capture is not gone.
     if (!read_.doubt) return ReadRecords(from * 16 + control_.packetStart, n, dst);
     const ControlBlock& image = PayloadImage();
     auto sameRing = [&] { return image.packetStart == control_.packetStart && image.packetMask == control_.packetMask; };
@@ -199,7 +199,7 @@ bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst) {
 }
 
 bool CDeviceProxy::CheckHead(uint32_t upTo) {
-    if (read_.gone || !ReadStatus() || read_.gone) return false;
+    if (!ReadStatus() || read_.gone) return false;
     const int same = SameRecords(PayloadImage(), upTo, Ends::Head);
     if (same == 0) CaptureGone();
     if (same != 1) return false;
