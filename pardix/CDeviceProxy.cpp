@@ -581,7 +581,14 @@ constexpr const char* kOwnerFile = "owner";
 }  // namespace
 
 bool CDeviceProxy::MakeTemporaryFolder() {
-    if (!tempFolder_.empty()) return true;
+    if (!tempFolder_.empty()) {
+        struct stat st {};
+        if (::lstat(tempFolder_.c_str(), &st) == 0 && st.st_dev == tempFolderDev_ && st.st_ino == tempFolderIno_) return true;
+        // Removed from outside (a cleaner of temporary files), or another in its place: one of our own again.
+        if (lockFd_ >= 0) ::close(lockFd_);
+        lockFd_ = -1;
+        tempFolder_.clear();
+    }
     // A fresh folder of our own, made 0700 under a name nobody can guess, so no
     // other user can plant or redirect the store.
     std::string pattern = TemporaryBase() + "/" + StorePrefix() + "XXXXXX";
@@ -589,6 +596,8 @@ bool CDeviceProxy::MakeTemporaryFolder() {
     name.push_back('\0');
     if (!::mkdtemp(name.data())) return false;
     tempFolder_ = name.data();
+    struct stat st {};
+    if (::lstat(tempFolder_.c_str(), &st) == 0) tempFolderDev_ = st.st_dev, tempFolderIno_ = st.st_ino;
     // Held while we live, so a later start can tell a store left by a process
     // that died (kill -9, a crash) from one still in use.
     const std::string lock = tempFolder_ + "/" + kOwnerFile;

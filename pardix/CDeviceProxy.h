@@ -383,6 +383,7 @@ protected:
     } payloadAhead_;
     std::string configPath_;
     std::string tempFolder_;
+    uint64_t tempFolderDev_ = 0, tempFolderIno_ = 0;  // which folder it is, should another take its name
     int lockFd_ = -1;  // the store folder's owner file, locked while we live
 
     // The upload thread's state word, guarded for waiting by stateMutex_.

@@ -172,8 +172,14 @@ TEST_F(Upload, ChunksFromAnUnalignedPayloadStart) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::geteuid());
+    // Removed from outside (a cleaner of temporary files): the next upload makes another.
+    fs::remove_all(folder);
+    RunUpload();
+    EXPECT_EQ(ReadFile(Store()), store);
+    const std::string again = proxy->TemporaryFolder();
     proxy.reset();
     EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(again));
 }
 
 TEST_F(Upload, EndUploadIdleReturnsAtOnceAndMidUploadAfterTheChunk) {
