@@ -196,6 +196,10 @@ protected:
     // (valid only on 1). The caller holds the lock.
     enum class Ends { Both, Tail, Head };
     int SameRecords(const ControlBlock& image, uint32_t upTo, Ends ends, uint32_t more = 0, PacketRecord* moreDst = nullptr);
+    // SameRecords on the capture's own image, after a status read (`status`)
+    // that answers and still shows it: true when it holds the capture as read;
+    // found another, it is gone. The caller holds the lock.
+    bool Recheck(uint32_t upTo, Ends ends, bool status, uint32_t more = 0, PacketRecord* moreDst = nullptr);
     // The analyser no longer holds the capture on hand. The caller holds the lock.
     void CaptureGone();
     // Reads the capture's records into the array from where the reads before

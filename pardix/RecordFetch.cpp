@@ -164,33 +164,31 @@ bool CDeviceProxy::MayReadCapture() {
     // Back after a failed read: it holds this capture only while it answers as
     // it (JudgeStatus), and what was read of it is there as it was read, in
     // the ring it lay in: kept, ended, or still running.
-    if (!ReadStatus() || read_.gone) return false;
-    const int same = SameRecords(PayloadImage(), read_.fetched, Ends::Both);
-    if (same < 0) return false;  // not read again: still in doubt
-    if (same == 0) {
-        CaptureGone();
-        return false;
-    }
+    if (!Recheck(read_.fetched, Ends::Both, true)) return false;  // not read again: still in doubt
     read_.doubt = false;
     return true;
+}
+
+bool CDeviceProxy::Recheck(uint32_t upTo, Ends ends, bool status, uint32_t more, PacketRecord* moreDst) {
+    if (status && (!ReadStatus() || read_.gone)) return false;
+    const int same = SameRecords(PayloadImage(), upTo, ends, more, moreDst);
+    if (same == 0) CaptureGone();
+    return same == 1;
 }
 
 bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst) {
     // FetchRecords asks only while the capture is not gone.
     if (!read_.doubt) return ReadRecords(from * 16 + control_.packetStart, n, dst);
+    // A kept capture's ring may no longer be the analyser's: checked apart.
     const ControlBlock& image = PayloadImage();
-    auto sameRing = [&] { return image.packetStart == control_.packetStart && image.packetMask == control_.packetMask; };
+    if (image.packetStart != control_.packetStart || image.packetMask != control_.packetMask)
+        return MayReadCapture() && ReadRecords(from * 16 + control_.packetStart, n, dst);
     // An ended capture serves none of its rows until read whole: its status
     // and first block are read again once, at the end (CheckHead), however
     // many reads fail on the way; until then it stays in doubt, each block
     // read with the one before it, and the rows read count only then.
-    const bool defer = Ended(control_) && from > 2 * kRecordsPerRead && sameRing();
-    if (!defer && (!ReadStatus() || read_.gone)) return false;
-    // A kept capture's ring may no longer be the analyser's: checked apart.
-    if (!sameRing()) return MayReadCapture() && ReadRecords(from * 16 + control_.packetStart, n, dst);
-    const int same = SameRecords(image, from, defer ? Ends::Tail : Ends::Both, n, dst);
-    if (same == 0) CaptureGone();
-    if (same != 1) return false;
+    const bool defer = Ended(control_) && from > 2 * kRecordsPerRead;
+    if (!Recheck(from, defer ? Ends::Tail : Ends::Both, !defer, n, dst)) return false;
     if (defer)
         read_.headDue = true;
     else
@@ -199,10 +197,7 @@ bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst) {
 }
 
 bool CDeviceProxy::CheckHead(uint32_t upTo) {
-    if (!ReadStatus() || read_.gone) return false;
-    const int same = SameRecords(PayloadImage(), upTo, Ends::Head);
-    if (same == 0) CaptureGone();
-    if (same != 1) return false;
+    if (!Recheck(upTo, Ends::Head, true)) return false;
     read_.doubt = false;
     return true;
 }
