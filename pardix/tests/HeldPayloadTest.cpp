@@ -1307,7 +1307,10 @@ TEST(HeldPayload, AFailedPayloadReadFromCaptureMemoryIsTriedAgainThenSaidSo) {
     EXPECT_EQ(emu.TransferCount(port::kCommandPipe), before) << "read with the one before it";
     ASSERT_EQ(source.GetRecord(3 * 250 + 1, &far), RecordOk);
     ASSERT_TRUE(far.IsData() && far.PayloadOffset() > r.PayloadOffset() + kPayloadAhead);
-    emu.DisconnectAtCommand(1);
+    // Its read cut part way (bytes in, then the link gone), the try again too.
+    emu.ShortenNextBulkRead(4096);
+    emu.FailTransfer(6);
+    emu.DisconnectAtCommand(3);
     EXPECT_EQ(source.GetPayload(&far, got.data(), uint32_t(got.size()), &crc), kPayloadNotRead);
     // In doubt until a status poll answers: every packet the store lacks is
     // "not read" at once, without a transfer (a hung analyser costs none its time-outs).
@@ -1320,6 +1323,8 @@ TEST(HeldPayload, AFailedPayloadReadFromCaptureMemoryIsTriedAgainThenSaidSo) {
     ASSERT_EQ(device.GetStatus(&status), 1);
     EXPECT_EQ(source.GetPayload(&far, nullptr, 0, nullptr), kPayloadNotRead) << "told until a read succeeds";
     EXPECT_EQ(source.GetPayload(&other, nullptr, 0, nullptr), int32_t(other.PayloadLength())) << "only that packet's";
+    EXPECT_EQ(source.GetPayload(&other, got.data(), uint32_t(got.size()), &crc), int32_t(got.size() - 2));
+    EXPECT_TRUE(std::equal(got.begin(), got.end() - 2, own.at(other.Timestamp()).begin())) << "not the cut read's bytes";
     EXPECT_EQ(source.GetPayload(&far, got.data(), uint32_t(got.size()), &crc), int32_t(got.size() - 2));
     EXPECT_EQ(source.GetPayload(&far, nullptr, 0, nullptr), int32_t(got.size() - 2));
 }

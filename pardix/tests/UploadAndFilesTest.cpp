@@ -172,14 +172,20 @@ TEST_F(Upload, ChunksFromAnUnalignedPayloadStart) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::geteuid());
-    // Removed from outside (a cleaner of temporary files): the next upload makes another.
-    fs::remove_all(folder);
-    RunUpload();
-    EXPECT_EQ(ReadFile(Store()), store);
-    const std::string again = proxy->TemporaryFolder();
+    // Removed from outside (a cleaner of temporary files), then another's in
+    // its place: each next upload makes one of its own, and leaves the other's be.
+    std::vector<std::string> ours = {folder};
+    for (const bool planted : {false, true}) {
+        fs::remove_all(ours.back());
+        if (planted) fs::create_directory(ours.back());
+        RunUpload();
+        EXPECT_EQ(ReadFile(Store()), store) << planted;
+        ours.push_back(proxy->TemporaryFolder());
+        EXPECT_NE(ours.back(), ours[ours.size() - 2]) << planted;
+    }
     proxy.reset();
-    EXPECT_FALSE(fs::exists(folder));
-    EXPECT_FALSE(fs::exists(again));
+    EXPECT_TRUE(fs::exists(ours[1])) << "the planted folder";
+    EXPECT_FALSE(fs::exists(ours[2]));
 }
 
 TEST_F(Upload, EndUploadIdleReturnsAtOnceAndMidUploadAfterTheChunk) {
