@@ -267,13 +267,11 @@ unsigned Phase(const benchmark::State& state, int run) {
     return unsigned(uint64_t(run) * kFailEvery / std::max<uint64_t>(state.max_iterations, 1));
 }
 
-// The reader's pass: every record to the end of the capture, and the payload
-// of every data row; from the store once uploaded, else from capture memory.
-void BM_PassOverHungLink(benchmark::State& state) {
+// Runs `work`, timed as the thread `as`, once per run on a fresh rig while
+// the window reads beside it; `work` answers why the run failed, or nullptr.
+template <typename Work>
+void RunBesideWindow(benchmark::State& state, Totals& totals, bool uploaded, Role as, Work work) {
     const milliseconds timeout(state.range(0));
-    const bool uploaded = state.range(1) != 0;
-    Totals totals;
-    double rows = 0, notRead = 0;
     for (auto _ : state) {
         Rig rig;
         if (!rig.Capture(timeout, Phase(state, totals.runs), uploaded)) {
@@ -281,27 +279,38 @@ void BM_PassOverHungLink(benchmark::State& state) {
             break;
         }
         WindowReader window(timeout);
-        role = Pass;
+        role = as;
         const auto start = Clock::now();
         window.Start(rig.source, rig.rows);
+        const char* failed = work(rig);
+        const double ms = MsSince(start);
+        role = Library;
+        window.Stop();
+        state.SetIterationTime(ms / 1e3);
+        totals.Add(ms, window, rig.link.counts);
+        if (failed) {
+            state.SkipWithError(failed);
+            break;
+        }
+    }
+}
+
+// The reader's pass: every record to the end of the capture, and the payload
+// of every data row; from the store once uploaded, else from capture memory.
+void BM_PassOverHungLink(benchmark::State& state) {
+    Totals totals;
+    double rows = 0, notRead = 0;
+    RunBesideWindow(state, totals, state.range(1) != 0, Pass, [&](Rig& rig) -> const char* {
         std::vector<uint8_t> bytes(1024);
         PacketRecord r;
         uint16_t crc = 0;
         uint32_t i = 0;
         for (; rig.source.GetRecord(i, &r) == RecordOk; ++i)
             if (r.IsData()) notRead += rig.source.GetPayload(&r, bytes.data(), uint32_t(bytes.size()), &crc) == kPayloadNotRead;
-        const double ms = MsSince(start);
-        role = Library;
-        window.Stop();
-        state.SetIterationTime(ms / 1e3);
         rows += i;
-        totals.Add(ms, window, rig.link.counts);
-        if (i != rig.rows) {
-            state.SkipWithError("the pass did not read every row");
-            break;
-        }
-    }
-    totals.Report(state, "pass", timeout);
+        return i == rig.rows ? nullptr : "the pass did not read every row";
+    });
+    totals.Report(state, "pass", milliseconds(state.range(0)));
     state.counters["rows"] = rows / std::max(totals.runs, 1);
     state.counters["pass_not_read"] = notRead / std::max(totals.runs, 1);
 }
@@ -310,35 +319,17 @@ void BM_PassOverHungLink(benchmark::State& state) {
 // here: the upload ended whole), then the files written with a progress,
 // which lets the data-source lock go between its windows.
 void BM_SaveOverHungLink(benchmark::State& state) {
-    const milliseconds timeout(state.range(0));
     Totals totals;
-    for (auto _ : state) {
-        bench::BenchFolder folder;
-        Rig rig;
-        if (!rig.Capture(timeout, Phase(state, totals.runs), true)) {
-            state.SkipWithError("the capture did not end uploaded");
-            break;
-        }
-        WindowReader window(timeout);
-        role = Saver;
+    bench::BenchFolder folder;
+    RunBesideWindow(state, totals, true, Saver, [&](Rig& rig) -> const char* {
         SaveProgress progress;
-        const auto start = Clock::now();
-        window.Start(rig.source, rig.rows);
         const bool fetching = rig.source.FetchRest() == 1;
         rig.source.SetSaveProgress(&progress);
         const int32_t saved = rig.source.OpenOrSave((folder.path / "s.ph").c_str(), (folder.path / "s.data").c_str(), 1);
         rig.source.SetSaveProgress(nullptr);
-        const double ms = MsSince(start);
-        role = Library;
-        window.Stop();
-        state.SetIterationTime(ms / 1e3);
-        totals.Add(ms, window, rig.link.counts);
-        if (fetching || saved != 1) {
-            state.SkipWithError("the save did not write the capture at once");
-            break;
-        }
-    }
-    totals.Report(state, "save", timeout);
+        return fetching || saved != 1 ? "the save did not write the capture at once" : nullptr;
+    });
+    totals.Report(state, "save", milliseconds(state.range(0)));
 }
 
 }  // namespace
