@@ -179,10 +179,8 @@ bool CDeviceProxy::Recheck(uint32_t upTo, Ends ends, bool status, uint32_t more,
 bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst) {
     // FetchRecords asks only while the capture is not gone.
     if (!read_.doubt) return ReadRecords(from * 16 + control_.packetStart, n, dst);
-    // A kept capture's ring may no longer be the analyser's: checked apart.
-    const ControlBlock& image = PayloadImage();
-    if (image.packetStart != control_.packetStart || image.packetMask != control_.packetMask)
-        return MayReadCapture() && ReadRecords(from * 16 + control_.packetStart, n, dst);
+    // The check reads the capture's own ring, the analyser's while records are
+    // fetched (a kept capture is fetched only by the keep, on the ring it kept).
     // An ended capture serves none of its rows until read whole: its status
     // and first block are read again once, at the end (CheckHead), however
     // many reads fail on the way; until then it stays in doubt, each block
