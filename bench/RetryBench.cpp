@@ -334,12 +334,13 @@ void BM_SaveOverHungLink(benchmark::State& state) {
 
 }  // namespace
 
-// A 1 s time-out scaled to 50 ms. Uploaded, a pass costs a few failed
-// transfers, so it runs at twenty phases; not, some forty, at three.
+// A 1 s time-out scaled to 50 ms. Uploaded, a pass or a save costs a few
+// failed transfers, a tenth of one more telling them apart, so each runs at
+// every phase; not, some forty, at three.
 BENCHMARK(BM_PassOverHungLink)
-    ->ArgNames({"timeout_ms", "uploaded"})->Args({50, 1})->Iterations(20)
+    ->ArgNames({"timeout_ms", "uploaded"})->Args({50, 1})->Iterations(60)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PassOverHungLink)
     ->ArgNames({"timeout_ms", "uploaded"})->Args({50, 0})->Iterations(3)
     ->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SaveOverHungLink)->ArgName("timeout_ms")->Arg(50)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveOverHungLink)->ArgName("timeout_ms")->Arg(50)->Iterations(60)->UseManualTime()->Unit(benchmark::kMillisecond);

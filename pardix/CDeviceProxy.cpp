@@ -772,6 +772,10 @@ int32_t CDeviceProxy::FetchRest() {
         std::lock_guard guard(lock_);
         if (uploadState_ != UploadIdle) return 0;  // one runs already: its progress is what shows
         if (offline_ && !keptInAnalyser_) return 0;
+        // A store that holds every byte of the capture as it ended needs
+        // nothing of the analyser, whatever it answers now: the save asks it
+        // next, and on a hung link each exchange may cost a time-out.
+        if (const ControlBlock* held = HeldImage(); held && Ended(*held) && !StoreShortOfHeld()) return 0;
         // The analyser's word now on whether it still holds the capture.
         if (!keptInAnalyser_ && !AskStatus()) return 0;
         if (!StoreShortOfHeld()) return 0;

@@ -126,6 +126,13 @@ public:
     // How that pause is waited, without the data-source lock: a sleep, unless
     // a test holds the retry there or counts the time instead. Set before use.
     void SetRetryWait(std::function<void(std::chrono::milliseconds)> wait) { retryWait_ = std::move(wait); }
+    // After a failed read of an ended capture's records, all that was read of
+    // it is read again with the retry's one command while it is no more than
+    // this (1 MiB: at high speed a few hundredths of a time-out); beyond, the
+    // block read last, and its first block once at the end. Any transfer may
+    // cost a hung analyser a time-out, whatever its length.
+    static constexpr uint32_t kWholeRecheckRecords = 64 * 1024;
+    void SetWholeRecheckRecords(uint32_t records) { wholeRecheck_ = records; }
     // Ends the upload thread; the source then serves only what it holds.
     void Shutdown();
     // Goes on with an upload cut short, from where the store ends, while the
@@ -186,15 +193,16 @@ protected:
     // in doubt its check's read goes on with them. The caller holds the lock.
     bool ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst);
     // An ended capture read whole (to `upTo`) since a failed read: the status
-    // and the first block read again, is it still this capture? Ends the doubt
-    // if so. The caller holds the lock.
+    // read again, and the first block unless the last retry read it again, is
+    // it still this capture? Ends the doubt if so. The caller holds the lock.
     bool CheckHead(uint32_t upTo);
-    // The records before `upTo` read last, and the first block (`ends`), read
-    // again from `image`'s ring: are they as they were read? 1 yes (or none
-    // read yet), 0 no (another capture, or none), -1 they could not be read.
+    // The records before `upTo` read last, the first block, both, all of them
+    // or none (`ends`), read again from `image`'s ring: are they as they were
+    // read? 1 yes (or none read yet), 0 no (another capture, or none), -1 they
+    // could not be read.
     // The `more` records after them come with the same read into `moreDst`
     // (valid only on 1). The caller holds the lock.
-    enum class Ends { Both, Tail, Head };
+    enum class Ends { Both, Tail, Head, Whole, None };
     int SameRecords(const ControlBlock& image, uint32_t upTo, Ends ends, uint32_t more = 0, PacketRecord* moreDst = nullptr);
     // SameRecords on the capture's own image, after a status read (`status`)
     // that answers and still shows it: true when it holds the capture as read;
@@ -306,6 +314,7 @@ protected:
     // The capture on hand as read from the analyser; made afresh for each.
     CaptureRead read_;
     std::chrono::milliseconds retryPause_{kRetryPause};
+    uint32_t wholeRecheck_ = kWholeRecheckRecords;
     std::function<void(std::chrono::milliseconds)> retryWait_;
     // Counts the captures the source has held; a retry that let the lock go
     // goes on only with the one it began on. Under the lock.

@@ -111,10 +111,9 @@ int CDeviceProxy::SameRecords(const ControlBlock& image, uint32_t upTo, Ends end
     // The records read last, and the first block: another capture, or a clear,
     // writes the ring from its start, so it shows there first, and the last
     // block shows one that ran as far. Only a capture alike at both ends, to
-    // the tick, passes; one more block per check keeps a failed read's next
-    // read cheap, where reading all that was read would not. Each read costs
-    // a hung analyser a time-out, so blocks that meet are read as one, and so
-    // is the block a fetch goes on with.
+    // the tick, passes. Each read costs a hung analyser a time-out, so blocks
+    // that meet are read as one, and so is the block a fetch goes on with;
+    // while that stays small, all that was read (Whole).
     const uint32_t last = std::min(upTo, kRecordsPerRead);
     const uint32_t head = std::min(upTo - last, kRecordsPerRead);
     struct Span {
@@ -124,6 +123,8 @@ int CDeviceProxy::SameRecords(const ControlBlock& image, uint32_t upTo, Ends end
     if (head == upTo - last) spans[0] = {0, upTo + more}, spans[1] = {0, 0};
     if (ends == Ends::Tail) spans[1] = {0, 0};
     if (ends == Ends::Head) spans[0] = {0, std::min(upTo, kRecordsPerRead)}, spans[1] = {0, 0};
+    if (ends == Ends::Whole) spans[0] = {0, upTo + more}, spans[1] = {0, 0};
+    if (ends == Ends::None) spans[0] = spans[1] = {0, 0};
     std::vector<PacketRecord> again(spans[0].n);
     for (const auto& [first, n] : spans) {
         // None read yet: nothing tells it from another capture of its sizes, start and trigger.
@@ -182,20 +183,25 @@ bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst) {
     // The check reads the capture's own ring, the analyser's while records are
     // fetched (a kept capture is fetched only by the keep, on the ring it kept).
     // An ended capture serves none of its rows until read whole: its status
-    // and first block are read again once, at the end (CheckHead), however
-    // many reads fail on the way; until then it stays in doubt, each block
-    // read with the one before it, and the rows read count only then.
+    // is read again once, at the end (CheckHead), however many reads fail on
+    // the way; until then it stays in doubt, and the rows read count only
+    // then. The retry reads again all that was read with its block, or, past
+    // kWholeRecheckRecords, the block before it, and the first block is read
+    // again at the end.
     const bool defer = Ended(control_) && from > 2 * kRecordsPerRead;
-    if (!Recheck(from, defer ? Ends::Tail : Ends::Both, !defer, n, dst)) return false;
-    if (defer)
-        read_.headDue = true;
-    else
+    const bool whole = uint64_t(from) + n <= wholeRecheck_;
+    if (!Recheck(from, !defer ? Ends::Both : whole ? Ends::Whole : Ends::Tail, !defer, n, dst)) return false;
+    if (defer) {
+        read_.checkDue = true;
+        read_.headDue = !whole;
+    } else {
         read_.doubt = false;
+    }
     return true;
 }
 
 bool CDeviceProxy::CheckHead(uint32_t upTo) {
-    if (!Recheck(upTo, Ends::Head, true)) return false;
+    if (!Recheck(upTo, read_.headDue ? Ends::Head : Ends::None, true)) return false;
     read_.doubt = false;
     return true;
 }
@@ -313,8 +319,8 @@ bool CDeviceProxy::FetchRecords(uint32_t index) {
     const uint32_t want = ended ? captured : std::min(index + 1, captured);
     uint32_t have = read_.ahead;
     // Each step tried again after a pause: a block, and once read whole since
-    // a failed read, the first block read again.
-    while (have < want || read_.headDue) {
+    // a failed read, the status (and the first block) read again.
+    while (have < want || read_.checkDue) {
         const bool check = have >= want;
         const uint32_t n = check ? 0 : std::min(captured - have, kRecordsPerRead);
         PacketRecord* dst = records_ + have;
@@ -337,7 +343,7 @@ bool CDeviceProxy::FetchRecords(uint32_t index) {
         }
         if (check) {
             read_.fetched = have;
-            read_.headDue = false;
+            read_.checkDue = read_.headDue = false;
             continue;
         }
         const uint32_t payloadSize = control_.payloadMask + 1;  // wraps to 0 for a 4 GiB buffer, as the mask does
@@ -347,7 +353,7 @@ bool CDeviceProxy::FetchRecords(uint32_t index) {
             dst[i].SetPayloadOffset(relative);
         }
         read_.ahead = have += n;
-        if (!read_.headDue) read_.fetched = have;
+        if (!read_.checkDue) read_.fetched = have;
     }
     read_.error = 0;
     if (ended && !read_.walked) {
@@ -413,6 +419,9 @@ int32_t CDeviceProxy::GetRecordLocked(uint32_t index, PacketRecord* out) {
     }
     if (uploadState_ == UploadQuit) return RecordEnd;
     if (index >= capacity_) return RecordEnd;  // can never be held by this capture's array
+    // An ended capture read whole ends where it was read, whatever the
+    // analyser shows now: a pass's last ask costs it no exchange.
+    if (read_.walked && index >= CachedCount()) return RecordEnd;
     // An ended capture read in part since a read failed (one that just ended
     // with rows read live is not, until a read fails): the analyser is asked
     // again when a pass starts over or reaches the end of what was read, not

@@ -99,8 +99,10 @@ struct CaptureRead {
     // only once the capture has ended and they are settled.
     uint32_t fetched = 0;
     // Read into the array beyond `fetched` since a failed read, while the
-    // first block is yet to be found as it was read (headDue); else `fetched`.
+    // status is yet to be read again (checkDue), and the first block too
+    // (headDue); else `fetched`.
     uint32_t ahead = 0;
+    bool checkDue = false;
     bool headDue = false;
     // The cached records carry the mark of the payload the ring wrote over.
     bool walked = false;

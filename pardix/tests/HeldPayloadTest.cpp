@@ -430,10 +430,11 @@ TEST(HeldPayload, AFailedRecordReadIsTriedAgainAndAnUnplugServesTheRowsReadThenA
         size_t bytes;
     };
     const Case cases[] = {{"all held", 0, 8}, {"the oldest lost", 15000, 200}};
-    enum class Fault { FailedTransfer, Unplug, UnplugThenSetup };
-    const char* const faults[] = {", one failed transfer", ", unplugged", ", unplugged, then a setup"};
+    enum class Fault { FailedTransfer, FailedPastWholeRecheck, Unplug, UnplugThenSetup };
+    const char* const faults[] = {", one failed transfer", ", one failed transfer past the whole re-read", ", unplugged",
+                                  ", unplugged, then a setup"};
     for (const Case& c : cases) {
-        for (const Fault fault : {Fault::FailedTransfer, Fault::Unplug, Fault::UnplugThenSetup}) {
+        for (const Fault fault : {Fault::FailedTransfer, Fault::FailedPastWholeRecheck, Fault::Unplug, Fault::UnplugThenSetup}) {
             SCOPED_TRACE(std::string(c.name) + faults[int(fault)]);
             const emu::BusCapture traffic = OwnBytesTraffic(7000, c.bytes);
             const auto own = OwnPayloads(traffic);
@@ -460,9 +461,14 @@ TEST(HeldPayload, AFailedRecordReadIsTriedAgainAndAnUnplugServesTheRowsReadThenA
             ASSERT_EQ(source.BeginUpload(), 1);
             ASSERT_NO_FATAL_FAILURE(WaitIdle(source));
             ASSERT_EQ(source.UploadProgress(), 100);
+            const unsigned asked = emu.CommandCount();
+            EXPECT_EQ(source.FetchRest(), 0);
+            EXPECT_EQ(emu.CommandCount(), asked) << "a store that holds it all asks the analyser nothing";
             uint32_t read = 0, all = 0;
 
-            if (fault == Fault::FailedTransfer) {
+            if (fault <= Fault::FailedPastWholeRecheck) {
+                const bool pastWhole = fault == Fault::FailedPastWholeRecheck;
+                if (pastWhole) source.SetWholeRecheckRecords(4 * kRecordsPerRead);
                 const size_t windows = emu.RegisterWrites().size();
                 emu.FailTransfer(25);  // the fifth block's memory read
                 const Seen seen = Check(source, own, "a failed transfer", &kept);
@@ -472,8 +478,8 @@ TEST(HeldPayload, AFailedRecordReadIsTriedAgainAndAnUnplugServesTheRowsReadThenA
                 size_t fetches = 0;
                 const auto writes = emu.RegisterWrites();
                 for (size_t i = windows; i < writes.size(); ++i) fetches += writes[i].address == RegRecordWindow;
-                EXPECT_EQ(fetches, (status.packets + kRecordsPerRead - 1) / kRecordsPerRead + 2)
-                    << "one block read again with the block before it, once the first is found as it was read";
+                EXPECT_EQ(fetches, (status.packets + kRecordsPerRead - 1) / kRecordsPerRead + (pastWhole ? 2 : 1))
+                    << "one block read again with all read before it, or with the block before it and the first once read whole";
                 EXPECT_EQ(source.UnreadRecords(&read, &all), 0);
                 continue;
             }
@@ -638,7 +644,7 @@ TEST(HeldPayload, AReadCutShortIsToldUntilReadWholeAndAnotherCapturesRowsAreNeve
             const Seen whole = Check(source, own, "the pass after", &kept);
             EXPECT_EQ(whole.rows, n);
             EXPECT_EQ(whole.held, held);
-            EXPECT_EQ(emu.CommandCount(), commands + 1) << "served from memory: only the end asks the analyser";
+            EXPECT_EQ(emu.CommandCount(), commands) << "served from memory to its end";
             EXPECT_EQ(source.UnreadRecords(&read, &all), 0) << "a pass from row 0 read them again";
             continue;
         }
@@ -944,7 +950,7 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
     const emu::BusCapture shorter = OwnBytesTraffic(800, 400), longer = OwnBytesTraffic(1200, 400);
     const auto shorterOwn = OwnPayloads(shorter), longerOwn = OwnPayloads(longer);
     constexpr uint32_t kMiB = 1u << 20;
-    enum class When { PollMidUpload, PollAfterUpload, FailedRead, FailedSecondBlock, FailedFourthBlock };
+    enum class When { PollMidUpload, PollAfterUpload, FailedRead, FailedSecondBlock, FailedFourthBlock, FailedPastWhole };
     enum class Hand { Ended, Kept, Running };
     enum class Differs { Image, Word0, Word1, Early, Nothing };  // Early: only outside the last block read
     auto trial = [&](When when, Hand hand, Differs d) {
@@ -959,6 +965,7 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
         FlakyLink link(emu);
         CDeviceProxy source(&link);
         source.SetRetryPause(std::chrono::milliseconds(0));
+        if (when == When::FailedPastWhole) source.SetWholeRecheckRecords(readBefore);
         ASSERT_TRUE(source.ConfigureStorage(kMiB, kMiB, kMiB, kMiB, 0) && source.StartCapture());
         DeviceStatus status;
         ASSERT_EQ(source.GetStatus(&status), 1);
@@ -982,8 +989,9 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
             if (when >= When::FailedRead) return emu.FailTransfer(1);
             EXPECT_EQ(source.GetStatus(&status), 1);
         };
-        // Seen as the second block's read fails (checked at once), or the fourth's (checked once
-        // read whole): the records read before it, but its first block, alike.
+        // Seen as the second block's read fails (checked at once), or the fourth's (all read before
+        // it read again with it; past the whole re-read, the block before it, and the first block
+        // once read whole): the records read before it, but its first block, alike.
         if (midFetch) {
             link.meanwhileAt = int(readBefore / kRecordsPerRead) + 1;
             link.failThere = true;
@@ -1024,8 +1032,8 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
             EXPECT_EQ(TallyOf(reopened, own, ours.records).foreign, 0u) << "saved";
         }
     };
-    for (const When when :
-         {When::PollMidUpload, When::PollAfterUpload, When::FailedRead, When::FailedSecondBlock, When::FailedFourthBlock})
+    for (const When when : {When::PollMidUpload, When::PollAfterUpload, When::FailedRead, When::FailedSecondBlock,
+                            When::FailedFourthBlock, When::FailedPastWhole})
         for (const Hand hand : {Hand::Ended, Hand::Kept, Hand::Running})
             for (const Differs d : {Differs::Image, Differs::Word0, Differs::Word1, Differs::Early, Differs::Nothing}) {
                 if (when < When::FailedRead && d != Differs::Image) continue;  // cannot happen on a real bus
