@@ -190,8 +190,9 @@ protected:
     // holds it still. The caller holds the lock.
     bool MayReadCapture();
     // Reads the `n` records from `from` into `dst`, as MayReadCapture allows;
-    // in doubt its check's read goes on with them. The caller holds the lock.
-    bool ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst);
+    // in doubt, when a read `failed` since the last check, its check's read
+    // goes on with them. The caller holds the lock.
+    bool ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst, bool failed);
     // An ended capture read whole (to `upTo`) since a failed read: the status
     // read again, and the first block unless the last retry read it again, is
     // it still this capture? Ends the doubt if so. The caller holds the lock.

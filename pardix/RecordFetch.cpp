@@ -177,17 +177,18 @@ bool CDeviceProxy::Recheck(uint32_t upTo, Ends ends, bool status, uint32_t more,
     return same == 1;
 }
 
-bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst) {
-    // FetchRecords asks only while the capture is not gone.
-    if (!read_.doubt) return ReadRecords(from * 16 + control_.packetStart, n, dst);
+bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst, bool failed) {
+    // FetchRecords asks only while the capture is not gone. In doubt, a block
+    // after one that passed its check, with no read failed since, is read as it is.
+    if (!read_.doubt || !failed) return ReadRecords(from * 16 + control_.packetStart, n, dst);
     // The check reads the capture's own ring, the analyser's while records are
     // fetched (a kept capture is fetched only by the keep, on the ring it kept).
     // An ended capture serves none of its rows until read whole: its status
     // is read again once, at the end (CheckHead), however many reads fail on
     // the way; until then it stays in doubt, and the rows read count only
-    // then. The retry reads again all that was read with its block, or, past
-    // kWholeRecheckRecords, the block before it, and the first block is read
-    // again at the end.
+    // then. Each retry reads again all that was read with its block, or, past
+    // kWholeRecheckRecords, the block before it, and then the first block is
+    // read again at the end.
     const bool defer = Ended(control_) && from > 2 * kRecordsPerRead;
     const bool whole = uint64_t(from) + n <= wholeRecheck_;
     if (!Recheck(from, !defer ? Ends::Both : whole ? Ends::Whole : Ends::Tail, !defer, n, dst)) return false;
@@ -333,7 +334,7 @@ bool CDeviceProxy::FetchRecords(uint32_t index) {
                 // Another reader read on meanwhile: its rows (and their walk's marks) are not read over.
                 if (read_.ahead != have) return FetchRecords(index);
             }
-            read = check ? CheckHead(have) : ReadBlock(have, n, dst);
+            read = check ? CheckHead(have) : ReadBlock(have, n, dst, attempt > 0 || doubtful);
         }
         doubtful = false;
         if (!read) {

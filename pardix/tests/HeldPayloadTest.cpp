@@ -468,7 +468,8 @@ TEST(HeldPayload, AFailedRecordReadIsTriedAgainAndAnUnplugServesTheRowsReadThenA
 
             if (fault <= Fault::FailedPastWholeRecheck) {
                 const bool pastWhole = fault == Fault::FailedPastWholeRecheck;
-                if (pastWhole) source.SetWholeRecheckRecords(4 * kRecordsPerRead);
+                // The five blocks read again as one just within the limit, or past it.
+                source.SetWholeRecheckRecords((pastWhole ? 4 : 5) * kRecordsPerRead);
                 const size_t windows = emu.RegisterWrites().size();
                 emu.FailTransfer(25);  // the fifth block's memory read
                 const Seen seen = Check(source, own, "a failed transfer", &kept);
