@@ -114,18 +114,25 @@ int CDeviceProxy::SameRecords(const ControlBlock& image, uint32_t upTo, Ends end
     // the tick, passes. Each read costs a hung analyser a time-out, so blocks
     // that meet are read as one, and so is the block a fetch goes on with;
     // while that stays small, all that was read (Whole).
-    const uint32_t last = std::min(upTo, kRecordsPerRead);
-    const uint32_t head = std::min(upTo - last, kRecordsPerRead);
     struct Span {
         uint32_t first, n;
     };
-    Span spans[2] = {{upTo - last, last + more}, {0, head}};
-    if (head == upTo - last) spans[0] = {0, upTo + more}, spans[1] = {0, 0};
-    if (ends == Ends::Tail) spans[1] = {0, 0};
-    if (ends == Ends::Head) spans[0] = {0, std::min(upTo, kRecordsPerRead)}, spans[1] = {0, 0};
-    if (ends == Ends::Whole) spans[0] = {0, upTo + more}, spans[1] = {0, 0};
-    if (ends == Ends::None) spans[0] = spans[1] = {0, 0};
-    std::vector<PacketRecord> again(spans[0].n);
+    const uint32_t last = std::min(upTo, kRecordsPerRead);
+    const Span tail{upTo - last, last + more}, whole{0, upTo + more}, firstBlock{0, std::min(upTo, kRecordsPerRead)};
+    Span spans[2] = {};
+    switch (ends) {
+    case Ends::Both:
+        if (upTo <= 2 * kRecordsPerRead)
+            spans[0] = whole;  // they meet
+        else
+            spans[0] = tail, spans[1] = firstBlock;
+        break;
+    case Ends::Tail: spans[0] = tail; break;
+    case Ends::Head: spans[0] = firstBlock; break;
+    case Ends::Whole: spans[0] = whole; break;
+    case Ends::None: break;
+    }
+    std::vector<PacketRecord> again(std::max(spans[0].n, spans[1].n));
     for (const auto& [first, n] : spans) {
         // None read yet: nothing tells it from another capture of its sizes, start and trigger.
         if (n == 0) continue;
