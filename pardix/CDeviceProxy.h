@@ -194,9 +194,10 @@ protected:
     // goes on with them. The caller holds the lock.
     bool ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst, bool failed);
     // An ended capture read whole (to `upTo`) since a failed read: the status
-    // read again, and the first block unless the last retry read it again, is
-    // it still this capture? Ends the doubt if so. The caller holds the lock.
-    bool CheckHead(uint32_t upTo);
+    // read again, and the first block unless the last retry read it again (all
+    // of it, when a read `failed` since), is it still this capture? Ends the
+    // doubt if so. The caller holds the lock.
+    bool CheckHead(uint32_t upTo, bool failed);
     // The records before `upTo` read last, the first block, both, all of them
     // or none (`ends`), read again from `image`'s ring: are they as they were
     // read? 1 yes (or none read yet), 0 no (another capture, or none), -1 they

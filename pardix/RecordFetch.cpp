@@ -208,8 +208,11 @@ bool CDeviceProxy::ReadBlock(uint32_t from, uint32_t n, PacketRecord* dst, bool 
     return true;
 }
 
-bool CDeviceProxy::CheckHead(uint32_t upTo) {
-    if (!Recheck(upTo, read_.headDue ? Ends::Head : Ends::None, true)) return false;
+bool CDeviceProxy::CheckHead(uint32_t upTo, bool failed) {
+    // A read failed since the last check (this one's, or before this fetch):
+    // what was read is checked again as a retry's would be.
+    const Ends ends = failed ? (upTo <= wholeRecheck_ ? Ends::Whole : Ends::Both) : read_.headDue ? Ends::Head : Ends::None;
+    if (!Recheck(upTo, ends, true)) return false;
     read_.doubt = false;
     return true;
 }
@@ -341,7 +344,8 @@ bool CDeviceProxy::FetchRecords(uint32_t index) {
                 // Another reader read on meanwhile: its rows (and their walk's marks) are not read over.
                 if (read_.ahead != have) return FetchRecords(index);
             }
-            read = check ? CheckHead(have) : ReadBlock(have, n, dst, attempt > 0 || doubtful);
+            const bool failed = attempt > 0 || doubtful;
+            read = check ? CheckHead(have, failed) : ReadBlock(have, n, dst, failed);
         }
         doubtful = false;
         if (!read) {

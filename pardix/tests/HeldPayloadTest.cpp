@@ -951,7 +951,9 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
     const emu::BusCapture shorter = OwnBytesTraffic(800, 400), longer = OwnBytesTraffic(1200, 400);
     const auto shorterOwn = OwnPayloads(shorter), longerOwn = OwnPayloads(longer);
     constexpr uint32_t kMiB = 1u << 20;
-    enum class When { PollMidUpload, PollAfterUpload, FailedRead, FailedSecondBlock, FailedFourthBlock, FailedPastWhole };
+    enum class When {
+        PollMidUpload, PollAfterUpload, FailedRead, FailedSecondBlock, FailedFourthBlock, FailedPastWhole, FailedAtTheCheck
+    };
     enum class Hand { Ended, Kept, Running };
     enum class Differs { Image, Word0, Word1, Early, Nothing };  // Early: only outside the last block read
     auto trial = [&](When when, Hand hand, Differs d) {
@@ -997,6 +999,14 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
             link.meanwhileAt = int(readBefore / kRecordsPerRead) + 1;
             link.failThere = true;
             link.meanwhile = [&] { swap(); };
+            // Or that failure ridden out, and seen as the status read of the check at the end fails.
+            if (when == When::FailedAtTheCheck)
+                link.meanwhile = [&] {
+                    emu.FailTransfer(1);
+                    link.meanwhileAt = 1;
+                    link.failThere = false;
+                    link.meanwhile = [&] { swap(); };
+                };
         }
         for (uint32_t i = 0; i <= (hand == Hand::Running ? kRecordsPerRead : UINT32_MAX - 1); ++i)
             if (PacketRecord r; source.GetRecord(i, &r) != RecordOk) break;
@@ -1034,7 +1044,7 @@ TEST(HeldPayload, TheAnalyserShowsAnotherCaptureAndNoneOfItIsServedOrSavedAsThis
         }
     };
     for (const When when : {When::PollMidUpload, When::PollAfterUpload, When::FailedRead, When::FailedSecondBlock,
-                            When::FailedFourthBlock, When::FailedPastWhole})
+                            When::FailedFourthBlock, When::FailedPastWhole, When::FailedAtTheCheck})
         for (const Hand hand : {Hand::Ended, Hand::Kept, Hand::Running})
             for (const Differs d : {Differs::Image, Differs::Word0, Differs::Word1, Differs::Early, Differs::Nothing}) {
                 if (when < When::FailedRead && d != Differs::Image) continue;  // cannot happen on a real bus
