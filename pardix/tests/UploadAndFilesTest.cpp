@@ -172,6 +172,8 @@ TEST_F(Upload, ChunksFromAnUnalignedPayloadStart) {
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, ::geteuid());
+    RunUpload();
+    EXPECT_EQ(proxy->TemporaryFolder(), folder) << "kept while it stands";
     // Removed from outside (a cleaner of temporary files), then another's in
     // its place: each next upload makes one of its own, and leaves the other's be.
     std::vector<std::string> ours = {folder};
