@@ -537,7 +537,7 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
     const int64_t from = at - lead;
     const int64_t settled = Ended(image) ? std::min<int64_t>(from + kPayloadAhead, int64_t(StoreBytes(image))) : 0;
     const uint32_t bytes = uint32_t(std::max(at + length, settled) - from + 7) & ~7u;
-    if (!ahead.buffer) ahead.buffer.reset(new uint8_t[kPayloadAhead + 8]);
+    if (!ahead.buffer) ahead.buffer.reset(new uint8_t[kPayloadAheadBytes]);
     // Tried once more, once the analyser shows it still holds the capture, as
     // one failed transfer must not cost a packet its bytes. The lock is let go
     // between the tries: a reader waiting meanwhile finds the doubt and is told

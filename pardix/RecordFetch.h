@@ -3,6 +3,7 @@
 // served while part of the capture could not be read.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <unordered_set>
 
@@ -18,6 +19,10 @@ constexpr int kRecordReadTries = 4;
 // Payload a read of capture memory for one packet's asks with it: the packets'
 // after it, which a pass asks next.
 constexpr uint32_t kPayloadAhead = 16 * 1024;
+// What such a read brings at most: the read-ahead, or one packet of the
+// longest length a record can give (a babbling device's), from the 8-byte
+// boundary before it, to the one after it.
+constexpr uint32_t kPayloadAheadBytes = ((std::max(kPayloadAhead, 7u + 0xFFFFu) + 7) & ~7u);
 
 // The bytes a whole upload leaves in the store for a capture: its payload
 // from the first byte and 1024 beyond, none when it has no payload.

@@ -3,6 +3,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "Crc.h"
 #include "ProxyFixture.h"
 
 using namespace orvane;
@@ -258,6 +259,11 @@ TEST_F(ProxyFixture, ShortPayloadsYieldNothingAndLongOnesAreCut) {
     std::vector<uint8_t> data(512);
     for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(i);
     b.Data(PidData0, data);
+    // A babbling device's: just past the read-ahead, and the longest a record's length gives.
+    std::vector<uint8_t> longest(0xFFFF - 2);
+    for (size_t i = 0; i < longest.size(); ++i) longest[i] = uint8_t(i * 7 + i / 256);
+    for (uint32_t n : {pardix::kPayloadAhead + 6, uint32_t(longest.size())})
+        b.Data(PidData1, std::vector<uint8_t>(longest.begin(), longest.begin() + n));
     emu.SetPace(0);
     Capture(b.Take());
     PacketRecord r;
@@ -277,6 +283,15 @@ TEST_F(ProxyFixture, ShortPayloadsYieldNothingAndLongOnesAreCut) {
     EXPECT_EQ(proxy.GetPayload(&r, bytes, 16, &crc), 512);
     EXPECT_EQ(bytes[15], 15);
     EXPECT_EQ(bytes[16], 0xEE);
+    // Read from capture memory, not uploaded: whole, with their CRC, and nothing written past a buffer.
+    std::vector<uint8_t> got(longest.size() + 1, 0xEE);
+    for (uint32_t i : {5u, 4u}) {
+        ASSERT_EQ(proxy.GetRecord(i, &r), RecordOk);
+        const uint32_t n = r.PayloadLength();
+        ASSERT_EQ(proxy.GetPayload(&r, got.data(), uint32_t(got.size()), &crc), int32_t(n)) << i;
+        EXPECT_TRUE(std::equal(got.begin(), got.begin() + n, longest.begin())) << i;
+        EXPECT_EQ(crc, emu::Crc::Crc16({longest.data(), n})) << i;
+    }
 }
 
 // A triggered capture's index is checked end to end.
