@@ -78,6 +78,10 @@ enum NotifyCode : int32_t {
     // token is an OUT or PING: the status stage of a data stage that ended
     // there, which a request whose setup was not captured cannot tell.
     NotifyOutNextOnPipe = 4,
+    // arg: null. Answers how many reads of a record on the calling thread the
+    // data source has answered "not yet" (RecordNotYet), wrapping: a row
+    // described while it moved lacks what those records hold, for now.
+    NotifyRecordsNotYet = 5,
 };
 
 struct LevelFindings;

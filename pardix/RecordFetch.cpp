@@ -437,9 +437,11 @@ int32_t CDeviceProxy::GetRecordLocked(uint32_t index, PacketRecord* out) {
     // An ended capture read in part since a read failed (one that just ended
     // with rows read live is not, until a read fails): the analyser is asked
     // again when a pass starts over or reaches the end of what was read, not
-    // for every row, which may each cost it a time-out.
+    // for every row, which may each cost it a time-out. A pass starting while
+    // a try waits to ask it again is served its first row as read, as the rest.
     const bool readInPart = RecordsUnread() > 0;
-    if (readInPart && read_.error && index != 0 && index < read_.fetched) return ServeUnwalked(index, out);
+    if (readInPart && read_.error && (index != 0 || retriesPausing_ > 0) && index < read_.fetched)
+        return ServeUnwalked(index, out);
     if (retriesPausing_ > 0) return RecordNotYet;
     if (!AskStatus()) {
         // Another capture on hand since a try waited (opened, discarded, started)

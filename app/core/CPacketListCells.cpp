@@ -39,7 +39,14 @@ bool CPacketListCells::Cached(UsbItem* item, ItemSummary& out) const
 void CPacketListCells::GetRowSummary(UsbItem* item, ItemSummary& out)
 {
     if (!item || Cached(item, out) || !decoder_) return;
+    const int32_t notYet = decoder_->OnNotify(NotifyRecordsNotYet, nullptr, 0);
     decoder_->Summarize(item, &out);
+    // A record still to come (a read of the analyser waiting to try again)
+    // left cells empty: asked again at the next draw, never kept so.
+    if (decoder_->OnNotify(NotifyRecordsNotYet, nullptr, 0) != notYet) {
+        unsettled_ = true;
+        return;
+    }
     if (summaries_.size() >= kSummaryCacheLimit) summaries_.clear();
     summaries_.emplace(item, out);
 }

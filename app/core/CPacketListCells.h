@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "IDecode.h"
@@ -31,8 +32,11 @@ public:
     IDecode* Decoder() const { return decoder_; }
     void SetDataSource(IDataSource* source) { source_ = source; }
 
-    // `out` starts as an empty summary.
+    // `out` starts as an empty summary. One described while a record it
+    // reads was "not yet" is not cached.
     void GetRowSummary(UsbItem* item, ItemSummary& out);
+    // Whether a row was so since the last call: the list draws it again soon.
+    bool TakeUnsettled() { return std::exchange(unsettled_, false); }
     // The same without adding to the cache, for walks over the whole capture.
     void Summarize(UsbItem* item, ItemSummary& out);
     void ClearSummaryCache() { summaries_.clear(); }
@@ -49,7 +53,7 @@ public:
     static std::string SizeText(int32_t size);
     static int64_t TicksToNs(int64_t ticks);
     static std::string NsText(int64_t ns);
-    static std::string TimeText(int64_t ticks) { return NsText(TicksToNs(ticks)); }
+    static std::string TimeText(int64_t ticks) { return ticks < 0 ? std::string() : NsText(TicksToNs(ticks)); }
     static std::string DurationText(int64_t ticks);  // empty below 1 ns
     static std::string HexBytes(const uint8_t* bytes, size_t count);
     static std::string ThousandsText(uint32_t value);
@@ -64,6 +68,7 @@ private:
     IDataSource* source_ = nullptr;
     std::unordered_map<const UsbItem*, ItemSummary> summaries_;
     std::vector<uint8_t> data_;
+    bool unsettled_ = false;
 };
 
 }  // namespace orvane::app

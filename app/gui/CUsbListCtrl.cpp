@@ -135,6 +135,9 @@ CUsbListCtrl::CUsbListCtrl(CPacketListModel* model, QWidget* parent)
     tooltip_.RelayEventsOf(viewport());
     tipTimer_.setSingleShot(true);
     connect(&tipTimer_, &QTimer::timeout, this, [this] { tooltip_.HideTooltip(); });
+    unsettledTimer_.setSingleShot(true);
+    unsettledTimer_.setInterval(kUnsettledRedrawMs);
+    connect(&unsettledTimer_, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
 
     ApplyColumns();
     connect(header_, &QHeaderView::sectionMoved, this, &CUsbListCtrl::ScheduleLayoutSave);
@@ -491,6 +494,7 @@ void CUsbListCtrl::paintEvent(QPaintEvent* event) {
         if (top > area.bottom()) break;
         DrawRow(&painter, top, row);
     }
+    if (model_->List().Cells().TakeUnsettled()) unsettledTimer_.start();
 }
 
 void CUsbListCtrl::DrawRow(QPainter* p, int top, int row) const {

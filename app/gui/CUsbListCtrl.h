@@ -181,6 +181,10 @@ private:
     ActionRoute route_;
     CTooltipWindow tooltip_;
     QTimer tipTimer_;
+    // Draws again rows drawn while a record was "not yet" (a read of the
+    // analyser about to try again), once their records may be served.
+    QTimer unsettledTimer_;
+    static constexpr int kUnsettledRedrawMs = 100;
     int hoverRow_ = kNoHover;
     bool applyingColumns_ = false;
     bool savePending_ = false;

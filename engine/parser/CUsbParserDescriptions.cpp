@@ -58,6 +58,9 @@ int32_t ErrorClassOf(const PacketRecord& r) {
 
 std::string Dec(int64_t v) { return std::to_string(v); }
 
+// Records this thread was told "not yet" for (NotifyRecordsNotYet).
+thread_local uint32_t notYetReads = 0;
+
 // The data packet a transaction carries its data in; null for one without.
 const UsbItem* DataPacketOf(const UsbItem* item) {
     uint32_t at;
@@ -98,7 +101,9 @@ bool CUsbParser::RecordAt(uint32_t index, PacketRecord* out) {
         *out = *p;
         return true;
     }
-    return source_->GetRecord(index, out) == RecordOk;
+    const int32_t got = source_->GetRecord(index, out);
+    if (got == RecordNotYet) ++notYetReads;
+    return got == RecordOk;
 }
 
 bool CUsbParser::RecordOf(const UsbItem* item, PacketRecord* out) { return item && RecordAt(item->firstRecord, out); }
@@ -135,6 +140,7 @@ const char* CUsbParser::LostTextOf(const UsbItem* item) {
 int32_t CUsbParser::OnNotify(int32_t code, void* arg, intptr_t param) {
     const auto* item = static_cast<const UsbItem*>(arg);
     if (code == NotifyOutNextOnPipe) return OutNextOnPipe(item) ? 1 : 0;
+    if (code == NotifyRecordsNotYet) return int32_t(notYetReads);
     if (code != NotifyPayloadLost) return 0;
     const char* text = LostTextOf(item);
     if (text && param) *reinterpret_cast<const char**>(param) = text;
@@ -293,14 +299,19 @@ int32_t CUsbParser::SummarizeTransaction(UsbItem* item, ItemSummary* out) {
     const bool transaction = (type >= ItemInTransaction && type <= ItemPingTransaction) ||
                              (type >= ItemSsplitOut && type <= ItemCsplitIn);
     if (transaction) {
-        FillPacketSummary(item->children[0], out, false);
+        if (!FillPacketSummary(item->children[0], out, false)) {
+            // Its first packet not served (yet): the pipe is the one the parse
+            // met, and the time a later packet's or none, never 0.
+            if (item->address != kNone) out->address = item->address, out->endpoint = item->endpoint;
+            out->time = -1;
+        }
         GetTypeName(type, out->name);
         // The handshake gives the result; a damaged packet anywhere gives the class.
         int32_t errorClass = StatusErrorClass(out->status);
         out->status = -1;
         ItemSummary scratch;
         for (uint32_t i = 1; i < item->children.size(); ++i) {
-            FillPacketSummary(item->children[i], &scratch, false);
+            if (!FillPacketSummary(item->children[i], &scratch, false)) continue;
             if (errorClass == ErrorClassNone) errorClass = StatusErrorClass(scratch.status);
             if (out->address < 0) out->address = scratch.address;
             if (out->endpoint < 0) out->endpoint = scratch.endpoint;
@@ -315,8 +326,8 @@ int32_t CUsbParser::SummarizeTransaction(UsbItem* item, ItemSummary* out) {
         out->interface = item->interface == kNone ? -1 : item->interface;
         if (item->children.size() > 1) {
             ItemSummary last;
-            FillPacketSummary(item->children.back(), &last, false);
-            out->duration = int32_t(uint32_t(last.time) - uint32_t(out->time) + uint32_t(last.duration));
+            if (FillPacketSummary(item->children.back(), &last, false) && out->time >= 0)
+                out->duration = int32_t(uint32_t(last.time) - uint32_t(out->time) + uint32_t(last.duration));
         }
         return 1;
     }

@@ -542,7 +542,7 @@ const ImageList* CDecoderManager::GetImageList(UsbItem* item) {
 int32_t CDecoderManager::OnNotify(int32_t code, void* arg, intptr_t param) {
     // The parser's own items are its to answer; a class decoder asks it for the items below its own.
     const auto* item = static_cast<const UsbItem*>(arg);
-    if (code == NotifyPayloadLost && item && item->type <= ItemControlTransfer)
+    if ((code == NotifyPayloadLost && item && item->type <= ItemControlTransfer) || code == NotifyRecordsNotYet)
         return host_ ? host_->OnNotify(code, arg, param) : 0;
     // Looked up as for the other descriptions: a class row of no interface
     // (a class request to an endpoint) is interface 0's, never the built-in

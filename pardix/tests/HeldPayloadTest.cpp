@@ -1691,9 +1691,13 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
                         PacketRecord whole;
                         if (change == Change::ReadOn) {
                             // Told "not yet", without a read of the analyser, until the try goes on;
-                            // a row read before (by the save's parse) as ever.
+                            // a row read before (by the save's parse, or by a pass) as ever.
                             const size_t before = RecordWindows(emu);
-                            EXPECT_EQ(proxy.GetRecord(0, &whole), read == Read::SaveStatus ? RecordOk : RecordNotYet);
+                            const bool readBefore = read == Read::SaveStatus || read == Read::PassStatus;
+                            EXPECT_EQ(proxy.GetRecord(0, &whole), readBefore ? RecordOk : RecordNotYet);
+                            if (readBefore) {
+                                EXPECT_EQ(whole.word0, traffic.records[0].word0);
+                            }
                             EXPECT_EQ(RecordWindows(emu), before) << "read in the pause";
                         } else if (change == Change::OnTheAnalyser) {
                             CDeviceProxy theirs(&emu);

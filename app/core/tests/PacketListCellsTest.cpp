@@ -8,6 +8,7 @@
 
 #include "CPacketListCells.h"
 #include "CaptureSource.h"
+#include "DecodedCapture.h"
 #include "PacketListTestTree.h"
 #include "ParserHarness.h"
 #include "SessionBuilder.h"
@@ -44,9 +45,7 @@ TEST(CellTextTest, TimesAndDurations)
         {-3, "", ""},
     };
     for (const auto& c : cases) {
-        if (c.ticks >= 0) {
-            EXPECT_EQ(CPacketListCells::TimeText(c.ticks), c.time) << c.ticks;
-        }
+        EXPECT_EQ(CPacketListCells::TimeText(c.ticks), c.time) << c.ticks;
         EXPECT_EQ(CPacketListCells::DurationText(c.ticks), c.duration) << c.ticks;
     }
 }
@@ -246,6 +245,35 @@ TEST(CellsOfParsedRows, AZeroLengthPacketLosesNoData)
         failingTransfer.children.clear();
     }
     transfer.children.clear();
+}
+
+// A row described while its records are "not yet" (a read of the analyser
+// waiting to try again) keeps none of it: once served it shows its own, at
+// both levels. Meanwhile a transaction shows the pipe the parse met, no time.
+TEST(CellsOfParsedRows, ARowDescribedWhileItsRecordsAreNotYetShowsItsOwnOnceServed)
+{
+    using orvane::emu::SessionBuilder;
+    DecodedCapture camera(SessionBuilder({.kind = SessionBuilder::Kind::Camera, .operations = 2}).Build());
+    auto first = [](const UsbItem& root, uint16_t mask, uint16_t type) {  // the session holds both
+        auto of = [&](UsbItem* item) { return (item->type & mask) == type; };
+        return *std::find_if(root.children.begin(), root.children.end(), of);
+    };
+    camera.Source().SetPeekable(false);
+    camera.Source().SetEnded(false);
+    // A SETUP at address 0, and a PTP operation.
+    for (UsbItem* row : {first(camera.transactions.root, 0xFFFF, 18), first(camera.transfers.root, 0xF000, 0x1000)}) {
+        CPacketListCells cells, fresh;
+        cells.SetDecoder(&camera.Manager());
+        fresh.SetDecoder(&camera.Manager());
+        camera.Source().SetAvailable(row->firstRecord);
+        const std::string address = cells.GetCellText(row, CPacketListCells::ColAddress);
+        EXPECT_EQ(cells.GetCellText(row, CPacketListCells::ColTime), "") << row->type;
+        EXPECT_TRUE(cells.TakeUnsettled());
+        camera.Source().SetAvailable(camera.records);
+        EXPECT_EQ(address, fresh.GetCellText(row, CPacketListCells::ColAddress)) << row->type;
+        for (int column = 0; column < CPacketListCells::kColumnCount; ++column)
+            EXPECT_EQ(cells.GetCellText(row, column), fresh.GetCellText(row, column)) << row->type << " " << column;
+    }
 }
 
 }  // namespace
