@@ -1346,6 +1346,17 @@ TEST(HeldPayload, AFailedPayloadReadFromCaptureMemoryIsTriedAgainThenSaidSo) {
     EXPECT_TRUE(std::equal(got.begin(), got.end() - 2, own.at(other.Timestamp()).begin())) << "not the cut read's bytes";
     EXPECT_EQ(source.GetPayload(&far, got.data(), uint32_t(got.size()), &crc), int32_t(got.size() - 2));
     EXPECT_EQ(source.GetPayload(&far, nullptr, 0, nullptr), int32_t(got.size() - 2));
+    // Another capture started while the try again waits: none of its bytes are this packet's.
+    source.SetRetryWait([&](std::chrono::milliseconds) {
+        std::async(std::launch::async, [&] {
+            emu.SetTraffic(Rerun(traffic));
+            EXPECT_TRUE(source.StartCapture());
+            EXPECT_EQ(device.GetStatus(&status), 1);  // as the window polls it
+        }).get();
+    });
+    emu.FailTransfer(1);
+    EXPECT_EQ(Served(source, r), std::nullopt);
+    source.SetRetryWait(nullptr);
 }
 
 // A capture kept across a setup is fetched from the analyser only while a
