@@ -114,6 +114,10 @@ public:
         readingHook_ = std::move(reading);
         retiringHook_ = std::move(retiring);
     }
+    // Called by a payload read without the lock after its check of the
+    // capture, before it reads the store (tests replace the capture there).
+    // Set before any reader runs.
+    void SetStoreReadHook(std::function<void()> hook) { storeReadHook_ = std::move(hook); }
     int32_t UploadProgress() const { return progress_.load(); }
     bool IsUploading() const { return uploadState_ == UploadRunning; }
     uint32_t UploadStateNow() const { return uploadState_.load(); }
@@ -350,6 +354,7 @@ protected:
     std::deque<ReaderSlot> slots_;
     std::function<void()> readingHook_;
     std::function<void(size_t readers)> retiringHook_;
+    std::function<void()> storeReadHook_;
     std::atomic<uint64_t> capture_{0};
     // Tells this source's captures from another source's in a thread's memory of what it read.
     const uint64_t sourceId_ = [] {

@@ -511,6 +511,7 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
             if (!replaced) stored = deliver(bytes);
         });
     };
+    if (storeReadHook_) [[unlikely]] storeReadHook_();
     if (fromStore()) return replaced ? notRead() : stored;
     // A read of the capture failed and the analyser has not answered since:
     // what the store lacks is "not read" at once, as the rows read are served

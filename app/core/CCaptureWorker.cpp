@@ -674,10 +674,7 @@ std::string CCaptureWorker::UnreadRecordsWarning(uint32_t read, uint32_t held) {
 }
 
 std::string CCaptureWorker::UnreadPayloadWarning(uint32_t first, uint32_t count, bool gone) {
-    std::string text = "未能从分析仪读完捕获的数据：" +
-                       (count == 1 ? "包 " + std::to_string(first) + " 的数据"
-                                   : "自包 " + std::to_string(first) + " 起共 " + Grouped(count) + " 个数据包的数据") +
-                       "未能读取";
+    std::string text = "未能从分析仪读完捕获的数据：" + DataPackets(first, count) + "的数据未能读取";
     if (gone) return text + "；分析仪已不再保存这次捕获，这些数据无法再读取。";
     return text + "，暂不显示。重新连接分析仪后保存项目，保存时会读完其余的数据，并重新列出完整的捕获。";
 }

@@ -199,15 +199,6 @@ std::string COrvaneDoc::SaveError(const std::string& file, int error) {
            "”：" + (error ? std::generic_category().message(error) : std::string("未知错误")) + "。";
 }
 
-namespace {
-
-// "包 n " or "自包 n 起共 m 个数据包", the data packets a save names.
-std::string DataPackets(uint32_t first, uint32_t count) {
-    return count == 1 ? "包 " + Grouped(first) + " " : "自包 " + Grouped(first) + " 起共 " + Grouped(count) + " 个数据包";
-}
-
-}  // namespace
-
 std::string COrvaneDoc::PayloadShortError(const std::string& file, uint32_t first, uint32_t count, int reason) {
     // The system's own words (in English) have no place in the sentence; what
     // helps does: the analyser holds the rest, unless the store could not take it.

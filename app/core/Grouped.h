@@ -16,4 +16,9 @@ inline std::string Grouped(uint64_t value) {
     return text;
 }
 
+// "包 n " or "自包 n 起共 m 个数据包", the data packets a message names.
+inline std::string DataPackets(uint32_t first, uint32_t count) {
+    return count == 1 ? "包 " + Grouped(first) + " " : "自包 " + Grouped(first) + " 起共 " + Grouped(count) + " 个数据包";
+}
+
 }  // namespace orvane::app

@@ -6,9 +6,9 @@ namespace orvane {
 
 namespace {
 
-// Rows being described on this thread (a detail may ask for another's), and
-// whether a read tried again failed again while they were: the analyser is
-// not answering, so no other read is tried twice.
+// Rows being summarised or described on this thread (a detail may ask for
+// another's), and whether a read tried again failed again while they were:
+// the analyser is not answering, so no other read is tried twice.
 struct Describing {
     static thread_local int depth;
     static thread_local bool retryFailed;
@@ -38,6 +38,8 @@ int32_t CClassDecoderBase::Summarize(UsbItem* item, ItemSummary* out)
 {
     if (!item || !out) return 0;
     try {
+        // A read that fails once is tried again, as a detail's is: the list keeps the name given.
+        const Describing summarising;
         return SummarizeItem(item, *out);
     } catch (...) {
         return 0;
@@ -234,8 +236,8 @@ int32_t CClassDecoderBase::RetryingHost::GetData(UsbItem* item, uint8_t* buffer,
 {
     if (!Describing::depth || !item || item->type > ItemControlTransfer) return host->GetData(item, buffer, capacity);
     const bool unread = Unread(host, item);
-    // Once a second try failed in this detail, a payload not read gives
-    // nothing at once, as when asked again it would after waiting.
+    // Once a second try failed in this summary or detail, a payload not read
+    // gives nothing at once, as when asked again it would after waiting.
     if (unread && Describing::retryFailed && item->type != ItemControlTransfer) return 0;
     // Tried once: not read before, or the analyser not answering.
     if (unread || Describing::retryFailed) return host->GetData(item, buffer, capacity);

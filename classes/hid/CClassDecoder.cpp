@@ -125,13 +125,15 @@ bool CClassDecoder::ShowsDataOf(const UsbItem& item, const UsbItem& child)
     if (item.type != TypeInputReport && item.type != TypeClassRequest) return true;
     // A report, or a NAK run held with its transfer, shows its last child.
     if (!StartsWithSetup(item)) return &child == item.children.back();
-    // A request its data stage: never the setup, a refused attempt or the status stage.
+    // A request its data stage: never a refused attempt, nor, its setup read, the setup or the status stage.
     UsbItem* setupItem = item.children[0];
-    if (&child == setupItem || child.status == PidNak) return false;
+    if (child.status == PidNak) return false;
     const auto setup = SetupPacket::Fetch(Host(), setupItem);
-    // Without the setup the stages cannot be told apart: each may carry data.
+    // Without the setup neither the request nor its stages can be told: its
+    // loss is the row's, and each stage may carry data.
     if (!setup) return true;
-    return setup->wLength != 0 && child.type == (setup->IsDeviceToHost() ? ItemInTransaction : ItemOutTransaction);
+    return &child != setupItem && setup->wLength != 0 &&
+           child.type == (setup->IsDeviceToHost() ? ItemInTransaction : ItemOutTransaction);
 }
 
 void CClassDecoder::TakeReportDescriptor(UsbItem* transfer)

@@ -1346,6 +1346,17 @@ TEST(HeldPayload, AFailedPayloadReadFromCaptureMemoryIsTriedAgainThenSaidSo) {
     EXPECT_TRUE(std::equal(got.begin(), got.end() - 2, own.at(other.Timestamp()).begin())) << "not the cut read's bytes";
     EXPECT_EQ(source.GetPayload(&far, got.data(), uint32_t(got.size()), &crc), int32_t(got.size() - 2));
     EXPECT_EQ(source.GetPayload(&far, nullptr, 0, nullptr), int32_t(got.size() - 2));
+    // Another capture started while the try again waits: none of its bytes are this packet's.
+    source.SetRetryWait([&](std::chrono::milliseconds) {
+        std::async(std::launch::async, [&] {
+            emu.SetTraffic(Rerun(traffic));
+            EXPECT_TRUE(source.StartCapture());
+            EXPECT_EQ(device.GetStatus(&status), 1);  // as the window polls it
+        }).get();
+    });
+    emu.FailTransfer(1);
+    EXPECT_EQ(Served(source, r), std::nullopt);
+    source.SetRetryWait(nullptr);
 }
 
 // A capture kept across a setup is fetched from the analyser only while a
@@ -1810,7 +1821,8 @@ TEST(HeldPayload, ARetryWaitsWithoutTheLockAndGoesOnOnlyWithItsOwnCapture) {
 // fails every 60th transfer, while a project is opened, the capture discarded
 // or another one started: it never reads memory the source let go (the
 // sanitizers watch), and every row and byte it is served is of the capture on
-// hand when it asked, or none.
+// hand when it asked, or none. The change comes while this thread's read of a
+// row it kept has passed its check of the capture and not yet read the store.
 TEST(HeldPayload, AReaderOnAnotherThreadIsServedOnlyTheCaptureOnHandAcrossAnOpenADiscardOrAStart) {
     const emu::BusCapture ours = OwnBytesTraffic(1000, 40);  // 3,000 records
     const emu::BusCapture theirs = Rerun(ours);
@@ -1831,6 +1843,25 @@ TEST(HeldPayload, AReaderOnAnotherThreadIsServedOnlyTheCaptureOnHandAcrossAnOpen
         proxy.SetSaveProgress(&progress);
         proxy.SetRetryWait([](std::chrono::milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
         link.FailEvery(emu, 60);
+        auto replace = [&] {
+            if (change == Change::Open) {
+                EXPECT_EQ(proxy.OpenOrSave((dir / "theirs.ph").c_str(), (dir / "theirs.data").c_str(), 0), 1);
+            } else if (change == Change::Discard) {
+                EXPECT_EQ(proxy.DiscardCapture(), 1);
+            } else {
+                {
+                    std::lock_guard hold(proxy.Lock());
+                    emu.SetTraffic(theirs);
+                }
+                // Its one write may be the transfer that fails: the next goes through.
+                EXPECT_TRUE(proxy.StartCapture() || proxy.StartCapture());
+            }
+        };
+        const std::thread::id me = std::this_thread::get_id();
+        bool armed = false;  // this thread's alone
+        proxy.SetStoreReadHook([&] {
+            if (std::this_thread::get_id() == me && std::exchange(armed, false)) std::async(std::launch::async, replace).get();
+        });
 
         std::atomic<bool> stop{false};
         std::atomic<int> saves{0};
@@ -1866,18 +1897,9 @@ TEST(HeldPayload, AReaderOnAnotherThreadIsServedOnlyTheCaptureOnHandAcrossAnOpen
         ASSERT_EQ(proxy.GetRecord(1, &kept), RecordOk);
         ASSERT_TRUE(kept.IsData());
         while (saves < 4) std::this_thread::yield();
-        if (change == Change::Open) {
-            EXPECT_EQ(proxy.OpenOrSave((dir / "theirs.ph").c_str(), (dir / "theirs.data").c_str(), 0), 1);
-        } else if (change == Change::Discard) {
-            EXPECT_EQ(proxy.DiscardCapture(), 1);
-        } else {
-            {
-                std::lock_guard hold(proxy.Lock());
-                emu.SetTraffic(theirs);
-            }
-            // Its one write may be the transfer that fails: the next goes through.
-            EXPECT_TRUE(proxy.StartCapture() || proxy.StartCapture());
-        }
+        armed = true;
+        EXPECT_EQ(Served(proxy, kept), std::nullopt) << "the new capture's bytes where the row's were";
+        EXPECT_FALSE(armed) << "replaced before the read";
         while (saves < 8) std::this_thread::yield();
         stop = true;
         for (std::thread* t : {&reader, &poller, &saver}) t->join();

@@ -1033,7 +1033,7 @@ struct ScriptedUnreadSource : emu::CaptureSource {
     std::vector<int32_t> payload{0};
     std::atomic<size_t> payloadAsked{0};
     int32_t UnreadPayload(uint32_t* first, uint32_t* count) override {
-        *first = 5;  // read only after a cut
+        *first = 2429;  // read only after a cut
         *count = 1062;
         return payload[std::min(payloadAsked++, payload.size() - 1)];
     }
@@ -1132,7 +1132,7 @@ TEST(CaptureWorkerStub, AReplugMidPassParsesAgainAndACaptureNoLongerHeldSaysSo) 
             continue;
         }
         if (row.warned == Payload || row.warned == PayloadGone) {
-            EXPECT_NE(warnings[0].find("自包 5 起共 1,062 个数据包的数据未能读取"), std::string::npos) << warnings[0];
+            EXPECT_NE(warnings[0].find("自包 2,429 起共 1,062 个数据包的数据未能读取"), std::string::npos) << warnings[0];
             EXPECT_EQ(warnings[0].find("重新连接") != std::string::npos, row.warned == Payload) << warnings[0];
             continue;
         }

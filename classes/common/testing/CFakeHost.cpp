@@ -154,7 +154,14 @@ void CFakeHost::FailReads(const UsbItem* item, uint32_t failing, uint32_t workin
     if (auto it = entries_.find(item); it != entries_.end()) {
         it->second.failing = failing;
         it->second.working = working;
+        it->second.failed = 0;
     }
+}
+
+uint32_t CFakeHost::FailedReads(const UsbItem* item) const
+{
+    auto it = entries_.find(item);
+    return it == entries_.end() ? 0 : it->second.failed;
 }
 
 bool CFakeHost::Lost(const UsbItem* item) const
@@ -235,7 +242,9 @@ int32_t CFakeHost::Summarize(UsbItem* item, ItemSummary* out)
     return setup->IsStandard() && setup->RequestRecipient() != SetupPacket::RecipientInterface ? 1 : 0;
 }
 
-int32_t CFakeHost::GetData(UsbItem* item, uint8_t* buffer, uint32_t capacity)
+int32_t CFakeHost::GetData(UsbItem* item, uint8_t* buffer, uint32_t capacity) { return Read(item, buffer, capacity, true); }
+
+int32_t CFakeHost::Read(UsbItem* item, uint8_t* buffer, uint32_t capacity, bool asked)
 {
     ++dataCalls_;
     auto it = entries_.find(item);
@@ -246,7 +255,7 @@ int32_t CFakeHost::GetData(UsbItem* item, uint8_t* buffer, uint32_t capacity)
             UsbItem* child = item->children[i];
             if (child->status == PidNak) continue;
             const uint32_t room = capacity > total ? capacity - total : 0;
-            const int32_t n = GetData(child, buffer && room ? buffer + total : nullptr, room);
+            const int32_t n = Read(child, buffer && room ? buffer + total : nullptr, room, false);
             if (n > 0) total += uint32_t(n);
             if (Lost(child)) break;
         }
@@ -256,6 +265,7 @@ int32_t CFakeHost::GetData(UsbItem* item, uint8_t* buffer, uint32_t capacity)
     Entry& entry = it->second;
     if (entry.failing && !entry.working) {
         if (entry.failing != kEveryRead) --entry.failing;
+        entry.failed += asked;
         entry.lost = entry.unread = true;
         return 0;
     }

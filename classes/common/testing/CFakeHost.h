@@ -71,6 +71,9 @@ public:
     // read works or LosePayload(item, false). Not for tests that describe on two threads.
     static constexpr uint32_t kEveryRead = 0xFFFFFFFFu;
     void FailReads(const UsbItem* item, uint32_t failing = kEveryRead, uint32_t working = 0);
+    // The reads asked of `item` itself (not of its control transfer) that
+    // failed since FailReads last set it.
+    uint32_t FailedReads(const UsbItem* item) const;
     // Null for an item the host did not make.
     const std::vector<uint8_t>* Payload(const UsbItem* item) const;
     ItemSummary* Row(const UsbItem* item);
@@ -105,9 +108,11 @@ private:
         bool unread = false;
         uint32_t working = 0;
         uint32_t failing = 0;
+        uint32_t failed = 0;
     };
     bool Lost(const UsbItem* item) const;
     UsbItem* Make(uint16_t type, uint8_t endpoint, uint8_t status, std::vector<uint8_t> payload);
+    int32_t Read(UsbItem* item, uint8_t* buffer, uint32_t capacity, bool asked);
 
     std::unordered_map<const UsbItem*, Entry> entries_;
     std::vector<UsbItem*> made_;

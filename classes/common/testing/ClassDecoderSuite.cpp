@@ -309,6 +309,11 @@ TEST_P(ClassDecoderSuite, AReadThatFailsWhileARowIsFirstDescribedIsNamed)
             const uint64_t calls = host.DataCalls();
             const int32_t handled = decoder->GetDetail(row, first);
             const uint64_t reads = host.DataCalls() - calls;
+            // The most any payload was read, a control transfer's stages aside (tried while a try reads more).
+            uint32_t most = 0;
+            for (const UsbItem* target : targets)
+                if (!target->parent || target->parent->type != ItemControlTransfer)
+                    most = std::max(most, host.FailedReads(target));
             const bool lost = decoder->OnNotify(NotifyPayloadLost, row, 0) == 1;
             SCOPED_TRACE((k / 2 < count ? "item #" + std::to_string(targets[0]->firstRecord) : "every item") +
                          (failing == 1 ? " failing once" : " failing") + ", row of type " +
@@ -317,6 +322,7 @@ TEST_P(ClassDecoderSuite, AReadThatFailsWhileARowIsFirstDescribedIsNamed)
             else {
                 EXPECT_EQ(handled == 1 && first.find(kPayloadUnreadText) != std::string::npos, lost);
                 EXPECT_LT(reads, kAlways) << "reads tried again without end";
+                EXPECT_LE(most, 2u) << "a payload read again once its retry failed";
             }
             EXPECT_EQ(decoder->GetDetail(row, second), handled);
             EXPECT_EQ(second, first);

@@ -140,7 +140,7 @@ TEST(GarthoCapture, TheRealFlashDriveCaptureDecodesEveryCommand)
 }
 
 // Each payload read from the analyser failing once, the next try going
-// through: every class row's first detail is its detail with every read
+// through: every class row's name and first detail are as with every read
 // working. With every read failing, a first detail reads at most once more
 // than a later one, which it equals.
 TEST(GarthoCapture, TheRealFlashDriveCaptureReadsThatFailOnceLeaveFirstDetailsWhole)
@@ -154,8 +154,14 @@ TEST(GarthoCapture, TheRealFlashDriveCaptureReadsThatFailOnceLeaveFirstDetailsWh
     for (size_t r = 0; r < rows.size(); ++r)
         for (UsbItem* child : rows[r]->children)
             if (child->type > ItemControlTransfer) rows.push_back(child);
-    std::vector<std::string> whole;
-    for (UsbItem* row : rows) whole.push_back(decoded.Detail(row));
+    std::vector<std::string> whole, names;
+    for (UsbItem* row : rows) {
+        whole.push_back(decoded.Detail(row));
+        names.push_back(decoded.Row(row).name);
+    }
+    // Its name asked first, as the list asks it.
+    decoded.Source().FailReads(1);
+    for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(decoded.Row(rows[r]).name, names[r]) << r;
     decoded.Source().FailReads(1);
     for (size_t r = 0; r < rows.size(); ++r) EXPECT_EQ(decoded.Detail(rows[r]), whole[r]) << r;
     decoded.Source().FailReads(FlakyCaptureSource::kEveryRead);

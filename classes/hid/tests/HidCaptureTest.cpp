@@ -815,6 +815,14 @@ TEST(HidCapture, TheRealMouseCaptureDecodesEveryReport)
     Decoded decoded(std::move(*capture));
     ExpectEveryRecordOnce(decoded.transfers, decoded.records);
     ExpectMouseDecoded(decoded, 1);
+    // With every payload read failing, each class row says so: a request the
+    // loss of its setup, which leaves it no name.
+    decoded.Source().FailReads(FlakyCaptureSource::kEveryRead);
+    for (UsbItem* item : decoded.transfers.root.children) {
+        if (item->type <= ItemControlTransfer) continue;
+        EXPECT_NE(decoded.Detail(item).find(kPayloadUnreadText), std::string::npos) << item->firstRecord;
+        EXPECT_EQ(decoded.Manager().OnNotify(NotifyPayloadLost, item, 0), 1) << item->firstRecord;
+    }
 }
 
 // Each (report ID, kind) is a report of its own, laid out as the HID

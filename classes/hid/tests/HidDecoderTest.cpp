@@ -445,9 +445,13 @@ TEST(HidDetail, OnlyTheDataAReportOrRequestShowsCanLoseItsPayload)
         }
         EXPECT_EQ(s.decoder->GetData(report, nullptr, 0), dataLost ? 0 : 8);
         EXPECT_EQ(s.decoder->GetData(request, nullptr, 0), dataLost ? 0 : 1);
-        // Without its setup the stages cannot be told apart: each counts, but
-        // its status stage's zero-length packet lost no data.
+        // A setup the capture lacks is the row's loss: its request is not known.
         s.host.LosePayload(request->children[0]);
+        EXPECT_EQ(s.decoder->OnNotify(NotifyPayloadLost, request, 0), 1);
+        // Nor with a setup cut short, whose stages cannot be told apart: each
+        // counts, but its status stage's zero-length packet lost no data.
+        s.host.LosePayload(request->children[0], false);
+        s.host.SetPayload(request->children[0], {0x21});
         EXPECT_EQ(s.decoder->OnNotify(NotifyPayloadLost, request, 0), dataLost ? 1 : 0);
         s.host.SetPayload(request->children.back(), {0x00});
         EXPECT_EQ(s.decoder->OnNotify(NotifyPayloadLost, request, 0), 1) << "a stage with a byte";
