@@ -815,4 +815,19 @@ bool CPacketListRows::RevealItem(UsbItem* top, UsbItem* item, RowChange* change)
     return true;
 }
 
+int CPacketListRows::RevealRecord(uint32_t record, int depth)
+{
+    int row = RowOfRecord(record);
+    // A level a turn: the record's row then lies among the rows just shown.
+    while (row >= 0 && DepthOfRow(row) < depth) {
+        UsbItem* item = ItemAtRow(row);
+        // Its own packet, or an open item whose hidden child holds it.
+        if (!HasChildren(item) || Expanded(item)) break;
+        ToggleExpand(row);
+        row = RowOfRecord(record);
+    }
+    while (row >= 0 && DepthOfRow(row) > std::max(depth, 1)) row = ParentRow(row);
+    return row;
+}
+
 }  // namespace orvane::app

@@ -81,6 +81,10 @@ public:
     int ExpandAll(bool expand);
     // Expands every ancestor of `item` below `top`; false when `item` is not below `top`.
     bool RevealItem(UsbItem* top, UsbItem* item, RowChange* change = nullptr);
+    // The row at `depth` (1 top level) on the way down to the record's packet,
+    // the collapsed rows on the way expanded; where the way ends higher, or a
+    // hidden item holds the record, the row holding it; -1 when none does.
+    int RevealRecord(uint32_t record, int depth);
 
     size_t TopLevelCount() const;
     UsbItem* TopLevelAt(size_t index) const;

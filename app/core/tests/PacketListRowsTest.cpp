@@ -124,6 +124,23 @@ TEST_F(RowsTest, NestedToggleSubtreeAndReveal)
     EXPECT_FALSE(packet->flags & kExpanded);
     ExpectMatchesTree(rows, &tree.root, 8);
     EXPECT_FALSE(rows.RevealItem(tree.root.children[0], packet));
+
+    // Down to a record's row at a depth, from the rows collapsed, or all open,
+    // or with the packet hidden; record 1 starts the transfer, its first
+    // transaction and that one's first packet.
+    const struct {
+        uint32_t record;
+        int depth, row, count;
+        bool open, hidden;
+    } reveals[] = {{1, 1, 1, 3},  {1, 2, 2, 5},  {1, 3, 3, 8},       {6, 3, 6, 8},
+                   {6, 9, 6, 8},  {9, 1, -1, 3}, {1, 2, 2, 11, true}, {6, 3, 3, 7, false, true}};
+    for (const auto& r : reveals) {
+        packet->flags = r.hidden ? kFiltered : 0;
+        rows.ExpandAll(r.open);
+        EXPECT_EQ(rows.RevealRecord(r.record, r.depth), r.row) << r.record << " at " << r.depth;
+        EXPECT_EQ(rows.RowCount(), r.count) << r.record << " at " << r.depth;
+        ExpectMatchesTree(rows, &tree.root, 8);
+    }
 }
 
 // A closed item whose second child starts, by its own first record, inside the
