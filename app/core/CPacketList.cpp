@@ -71,9 +71,22 @@ void CPacketList::ClearHeaderFilter()
     barHides_ = false;
 }
 
+void CPacketList::SetSelectedRow(int row)
+{
+    UsbItem* leaf = rows_.ItemAtRow(row);
+    if (!leaf) {
+        selected_ = -1;
+        return;
+    }
+    // A leaf of its own, not its first record, which may be another item's;
+    // the depth tells the row from the others on the way to that leaf.
+    while (!leaf->children.empty()) leaf = leaf->children.front();
+    selected_ = int64_t(rows_.DepthOfRow(row)) << 32 | leaf->firstRecord;
+}
+
 void CPacketList::KeepPlace(int belowTop)
 {
-    keptRecord_ = selected_.load();
+    keptSelected_ = selected_.load();
     keptBelowTop_ = belowTop;
     placeKept_ = true;
 }
@@ -86,7 +99,12 @@ CPacketList::Place CPacketList::RestorePlace()
     const std::vector<std::string> texts = filter_;
     if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); }))
         place.rows = ApplyHeaderFilter(texts);
-    if (const int64_t record = keptRecord_; record >= 0) place.select = rows_.RowOfRecord(uint32_t(record));
+    if (const int64_t kept = keptSelected_; kept >= 0) {
+        // The new rows come collapsed: those down to the kept one open.
+        const int before = rows_.RowCount();
+        place.select = rows_.RevealRecord(uint32_t(kept), int(kept >> 32));
+        if (rows_.RowCount() != before) place.rows = rows_.RowCount();
+    }
     place.belowTop = keptBelowTop_;
     return place;
 }

@@ -926,6 +926,31 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     ASSERT_NO_FATAL_FAILURE(expectPlace("Test pair", transfers, frame.Document().TransferRoot(), transferRecord));
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame.DetailPane()->GroupCount() > 0; }, kBoundMs));
 
+    // A packet deep inside a transfer, scrolled to: the reopen opens the rows
+    // down to it and selects it where it stood, with its own detail and bytes.
+    ASSERT_NO_FATAL_FAILURE(captureAThird());
+    frame.OnTransferLevel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().ClassDecoded(); }, kBoundMs));
+    QCoreApplication::processEvents();
+    list.Header()->FilterEdit(column)->setText("Test pair");
+    list.ApplyHeaderFilter();
+    model.ToggleSubtree(0);
+    list.verticalScrollBar()->setValue(1);
+    list.SelectRow(4);  // the DATA0 packet of the SETUP of its control transfer
+    ASSERT_EQ(model.index(4, 0).data(CPacketListModel::DepthRole).toInt(), 4);
+    auto picked = [&] {
+        const QModelIndex at = model.index(list.SelectedRow(), CPacketListCells::ColData);
+        QStringList shown{QString::number(belowTop()), at.data(CPacketListModel::DepthRole).toString(), at.data().toString()};
+        for (int i = 0; i < frame.DetailPane()->GroupCount(); ++i) shown << frame.DetailPane()->Group(i)->Caption();
+        return shown.join('|').toStdString();
+    };
+    auto detailShown = [&] { return !frame.DetailPane()->SelectionPending() && frame.DetailPane()->GroupCount() > 0; };
+    ASSERT_TRUE(QTest::qWaitFor(detailShown, kBoundMs));
+    const std::string packet = picked();
+    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("read-rest-packet")) + "/cap.usb"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0 && detailShown(); }, kBoundMs));
+    EXPECT_EQ(picked(), packet);
+
     // Every record read, the upload ended short just before the save: the
     // save notes it before it fetches the rest, and shows the capture again
     // without a word, the devices its descriptors describe included.
