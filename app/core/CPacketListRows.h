@@ -81,10 +81,11 @@ public:
     int ExpandAll(bool expand);
     // Expands every ancestor of `item` below `top`; false when `item` is not below `top`.
     bool RevealItem(UsbItem* top, UsbItem* item, RowChange* change = nullptr);
-    // The row at `depth` (1 top level) on the way down to the record's packet,
-    // the collapsed rows on the way expanded; where the way ends higher, or a
-    // hidden item holds the record, the row holding it; -1 when none does.
-    int RevealRecord(uint32_t record, int depth);
+    // On the way down from the top to the record's packet, the row of the
+    // item of `type`, or without one of the item at `depth` (1 top level; or
+    // the packet), the collapsed rows on the way expanded; where a hidden item
+    // holds it, the row holding that; -1 when no row holds the record.
+    int RevealRecord(uint32_t record, uint16_t type, int depth);
 
     size_t TopLevelCount() const;
     UsbItem* TopLevelAt(size_t index) const;
