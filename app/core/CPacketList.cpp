@@ -79,12 +79,11 @@ void CPacketList::SetSelectedRow(int row)
         return;
     }
     // Its first leaf's record (its own first record may be a packet of the
-    // item before it), and its kind and depth to tell it from the others on
-    // the way down to that leaf: a transfer, its first transaction and that
-    // one's first packet.
-    const int64_t picked = int64_t(rows_.DepthOfRow(row)) << 48 | int64_t(leaf->type) << 32;
+    // item before it), and its kind to tell it from the others on the way down
+    // to that leaf: a transfer, its first transaction and that one's first packet.
+    const int64_t kind = int64_t(leaf->type) << 32;
     while (!leaf->children.empty()) leaf = leaf->children.front();
-    selected_ = picked | leaf->firstRecord;
+    selected_ = kind | leaf->firstRecord;
 }
 
 void CPacketList::KeepPlace(int belowTop)
@@ -105,7 +104,7 @@ CPacketList::Place CPacketList::RestorePlace()
     if (const int64_t kept = keptSelected_; kept >= 0) {
         // The new rows come collapsed: those down to the kept one open.
         const int before = rows_.RowCount();
-        place.select = rows_.RevealRecord(uint32_t(kept), uint16_t(kept >> 32), int(kept >> 48));
+        place.select = rows_.RevealRecord(uint32_t(kept), uint16_t(kept >> 32));
         if (rows_.RowCount() != before) place.rows = rows_.RowCount();
     }
     place.belowTop = keptBelowTop_;

@@ -130,8 +130,7 @@ private:
     const std::atomic<int32_t>* trigger_ = nullptr;
     std::vector<std::string> filter_;
     bool barHides_ = false;  // the filter row hid a row since it was last cleared
-    // The record of the selected row's first leaf, its item's type from bit 32
-    // and its depth from bit 48; -1 none.
+    // The record of the selected row's first leaf, its item's type above bit 32; -1 none.
     std::atomic<int64_t> selected_{-1};
     std::atomic<int64_t> keptSelected_{-1};
     std::atomic<int> keptBelowTop_{-1};

@@ -815,7 +815,7 @@ bool CPacketListRows::RevealItem(UsbItem* top, UsbItem* item, RowChange* change)
     return true;
 }
 
-int CPacketListRows::RevealRecord(uint32_t record, uint16_t type, int depth)
+int CPacketListRows::RevealRecord(uint32_t record, uint16_t type)
 {
     int row = RowOfRecord(record);
     if (row < 0) return -1;
@@ -837,12 +837,10 @@ int CPacketListRows::RevealRecord(uint32_t record, uint16_t type, int depth)
             item = next;
         }
     }
-    // Its kind: the rows a parse with more of the payload makes may hold it
-    // deeper or higher (class rows it could not make before). Without that
-    // kind, the item at its depth.
+    // Its kind, not its depth: the rows a parse with more of the payload makes
+    // may hold it deeper or higher (class rows it could not make before).
     const auto kind = std::find_if(path.begin(), path.end(), [type](UsbItem* item) { return item->type == type; });
-    size_t pick = size_t(kind - path.begin());
-    if (kind == path.end()) pick = size_t(std::clamp(depth, 1, int(path.size())) - 1);
+    size_t pick = kind == path.end() ? 0 : size_t(kind - path.begin());
     // A hidden item's packets belong to the row above it.
     for (size_t i = 1; i <= pick; ++i) {
         if (!Shown(path[i])) {

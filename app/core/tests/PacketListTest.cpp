@@ -180,15 +180,13 @@ TEST_F(ListTest, ThePlaceKeptAcrossAParseAgainIsTheFilterAndTheSelectedRecord)
         int open, selected;  // rows expanded, then selected, before; -1 none
         bool clearedSince;
         CPacketList::Place place;
-        bool renamed = false;  // the parse again gives the selected row's item another kind
         bool startsEarlier = false;  // its own record is the last packet's before its first
     } cases[] = {
         {"filtered, a packet selected", {"", "", "", "", "", "ack"}, 1, 3, false, {5, 3}},
         {"filtered, a transaction sharing its first packet's record", {"", "", "", "", "", "ack"}, 1, 1, false, {2, 1}},
         {"filtered, that first packet selected", {"", "", "", "", "", "ack"}, 1, 2, false, {5, 2}},
-        {"filtered, that first packet selected, renamed", {"", "", "", "", "", "ack"}, 1, 2, false, {5, 2}, true},
         {"unfiltered, a transaction selected", {}, -1, 1, false, {-1, 1}},
-        {"unfiltered, a transaction starting before its first packet", {}, -1, 2, false, {-1, 2}, false, true},
+        {"unfiltered, a transaction starting before its first packet", {}, -1, 2, false, {-1, 2}, true},
         {"nothing kept", {}, -1, -1, false, {-1, -1}},
         {"the filter bar cleared since: another capture", {"", "", "", "", "", "ack"}, 1, 3, true, {-1, -1}},
     };
@@ -203,8 +201,6 @@ TEST_F(ListTest, ThePlaceKeptAcrossAParseAgainIsTheFilterAndTheSelectedRecord)
         list.SetSelectedRow(c.selected);
         list.KeepPlace();
         list.SetSelectedRow(-1);  // the rows and the selection go
-        const uint16_t type = selected ? selected->type : 0;
-        if (c.renamed) selected->type = 999;
         if (c.clearedSince) list.ClearHeaderFilter();
         EXPECT_EQ(parsedAgain(), 3);
         const CPacketList::Place place = list.RestorePlace();
@@ -214,10 +210,7 @@ TEST_F(ListTest, ThePlaceKeptAcrossAParseAgainIsTheFilterAndTheSelectedRecord)
         EXPECT_EQ(list.Rows().RowCount(), c.place.rows >= 0 ? c.place.rows : 3);
         // Taken up once.
         EXPECT_EQ(list.RestorePlace().select, -1);
-        if (selected) {
-            selected->type = type;
-            selected->firstRecord = first;
-        }
+        if (c.startsEarlier) selected->firstRecord = first;
     }
 }
 

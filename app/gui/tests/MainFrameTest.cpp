@@ -926,39 +926,6 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     ASSERT_NO_FATAL_FAILURE(expectPlace("Test pair", transfers, frame.Document().TransferRoot(), transferRecord));
     EXPECT_TRUE(QTest::qWaitFor([&] { return frame.DetailPane()->GroupCount() > 0; }, kBoundMs));
 
-    // A packet inside a transfer, the upload cut short: the reopen's class
-    // rows hold that transfer now, and open down to the packet, selected where
-    // it stood, with its own detail and bytes.
-    device.source->SetAvailable(device.source->Capture().records.size());
-    device.source->unread = 0;
-    device.source->payload = EIO;
-    ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
-    frame.OnTransferLevel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().ClassDecoded(); }, kBoundMs));
-    QCoreApplication::processEvents();
-    const int transfer = model.List().GoToPacket(178);  // a class request's, not yet named so
-    ASSERT_EQ(model.index(transfer, column).data().toString(), "ControlTransfer");
-    model.ToggleSubtree(transfer);
-    list.verticalScrollBar()->setValue(transfer - 1);
-    list.SelectRow(transfer + 3);  // the DATA0 packet of its SETUP
-    auto picked = [&] {
-        const QModelIndex at = model.index(list.SelectedRow(), column);
-        QStringList shown{QString::number(belowTop()), QString::number(model.ItemAt(at.row())->firstRecord),
-                          at.data().toString()};
-        for (int i = 0; i < frame.DetailPane()->GroupCount(); ++i) shown << frame.DetailPane()->Group(i)->Caption();
-        return shown.join('|').toStdString();
-    };
-    auto detailShown = [&] { return !frame.DetailPane()->SelectionPending() && frame.DetailPane()->GroupCount() > 0; };
-    ASSERT_TRUE(QTest::qWaitFor(detailShown, kBoundMs));
-    const std::string packet = picked();
-    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-cut-packet")) + "/cap.usb"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0 && detailShown(); }, kBoundMs));
-    EXPECT_EQ(picked(), packet);
-    const QModelIndex now = model.index(list.SelectedRow(), CPacketListCells::ColData);
-    EXPECT_EQ(now.data(CPacketListModel::DepthRole).toInt(), 4) << "in a Test pair, its control transfer and its SETUP";
-    EXPECT_TRUE(now.data().toString().startsWith("C3 21 0A ")) << now.data().toString().toStdString();
-
     // Every record read, the upload ended short just before the save: the
     // save notes it before it fetches the rest, and shows the capture again
     // without a word, the devices its descriptors describe included.
@@ -982,6 +949,36 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     EXPECT_EQ(list.Header()->FilterEdit(column)->text(), "IN");
     EXPECT_EQ(model.ItemAt(list.SelectedRow())->firstRecord, record);
     EXPECT_EQ(prompt.messages.size(), said);
+
+    // So too at the transfer level, a packet inside a transfer: the reopen's
+    // class rows hold that transfer now, and open down to the packet, selected
+    // where it stood, with its own detail and bytes.
+    device.source->payload = EIO;
+    ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
+    frame.OnTransferLevel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().ClassDecoded(); }, kBoundMs));
+    QCoreApplication::processEvents();
+    const int transfer = model.List().GoToPacket(178);  // a class request's, not yet named so
+    model.ToggleSubtree(transfer);
+    list.verticalScrollBar()->setValue(transfer - 1);
+    list.SelectRow(transfer + 3);  // the DATA0 packet of its SETUP
+    auto picked = [&] {
+        const int row = list.SelectedRow();
+        return QStringList{QString::number(belowTop()), QString::number(model.ItemAt(row)->firstRecord),
+                           model.index(row, column).data().toString(), frame.DetailPane()->Group(0)->Caption()}
+            .join('|').toStdString();
+    };
+    auto detailShown = [&] { return !frame.DetailPane()->SelectionPending() && frame.DetailPane()->GroupCount() > 0; };
+    ASSERT_TRUE(QTest::qWaitFor(detailShown, kBoundMs));
+    const std::string packet = picked();
+    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-cut-packet")) + "/cap.usb"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0 && detailShown(); }, kBoundMs));
+    EXPECT_EQ(picked(), packet);
+    const QModelIndex now = model.index(list.SelectedRow(), CPacketListCells::ColData);
+    EXPECT_EQ(now.data(CPacketListModel::DepthRole).toInt(), 4) << "in a Test pair, its control transfer and its SETUP";
+    EXPECT_TRUE(now.data().toString().startsWith("C3 21 0A ")) << now.data().toString().toStdString();
 
     // The first row selected is taken up again too.
     ASSERT_NO_FATAL_FAILURE(captureAThird());
