@@ -71,9 +71,24 @@ void CPacketList::ClearHeaderFilter()
     barHides_ = false;
 }
 
+void CPacketList::SetSelectedRow(int row)
+{
+    UsbItem* leaf = rows_.ItemAtRow(row);
+    if (!leaf) {
+        selected_ = -1;
+        return;
+    }
+    // Its first leaf's record (its own first record may be a packet of the
+    // item before it), and its kind to tell it from the others on the way down
+    // to that leaf: a transfer, its first transaction and that one's first packet.
+    const int64_t kind = int64_t(leaf->type) << 32;
+    while (!leaf->children.empty()) leaf = leaf->children.front();
+    selected_ = kind | leaf->firstRecord;
+}
+
 void CPacketList::KeepPlace(int belowTop)
 {
-    keptRecord_ = selected_.load();
+    keptSelected_ = selected_.load();
     keptBelowTop_ = belowTop;
     placeKept_ = true;
 }
@@ -86,7 +101,12 @@ CPacketList::Place CPacketList::RestorePlace()
     const std::vector<std::string> texts = filter_;
     if (std::any_of(texts.begin(), texts.end(), [](const std::string& t) { return !t.empty(); }))
         place.rows = ApplyHeaderFilter(texts);
-    if (const int64_t record = keptRecord_; record >= 0) place.select = rows_.RowOfRecord(uint32_t(record));
+    if (const int64_t kept = keptSelected_; kept >= 0) {
+        // The new rows come collapsed: those down to the kept one open.
+        const int before = rows_.RowCount();
+        place.select = rows_.RevealRecord(uint32_t(kept), uint16_t(kept >> 32));
+        if (rows_.RowCount() != before) place.rows = rows_.RowCount();
+    }
     place.belowTop = keptBelowTop_;
     return place;
 }

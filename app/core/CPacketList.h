@@ -97,17 +97,17 @@ public:
     // The row that shows the packet, or -1: then the hidden-packet tip is due.
     int GoToPacket(uint32_t record) { return rows_.RowOfRecord(record); }
 
-    // The selected row's item as the widget tells it (null for none).
-    void SetSelectedItem(UsbItem* item) { selected_ = item ? int64_t(rows_.FirstRecordOf(item)) : -1; }
-    // Notes the selected record before the capture is parsed again, and how
+    // The selected row as the widget tells it (-1 for none).
+    void SetSelectedRow(int row);
+    // Notes the selected row before the capture is parsed again, and how
     // many rows below the first on screen it stood (-1 off screen); the filter
     // bar's texts stay until cleared. Any thread.
     void KeepPlace(int belowTop = -1);
-    // After that parse: `rows` the count rebuilt under the kept filter (-1
-    // when no filter needed applying), `select` the row of the kept record
-    // (or the collapsed row holding it; -1 for none) and `belowTop` where it
-    // stood on screen. Nothing once the filter bar was cleared since
-    // KeepPlace: the capture was replaced meanwhile.
+    // After that parse: `rows` the count rebuilt under the kept filter and
+    // with the rows down to the kept one expanded (-1 when neither changed
+    // the rows), `select` the kept row (or the row holding its packet; -1 for
+    // none) and `belowTop` where it stood on screen. Nothing once the filter
+    // bar was cleared since KeepPlace: the capture was replaced meanwhile.
     struct Place {
         int rows = -1;
         int select = -1;
@@ -130,8 +130,9 @@ private:
     const std::atomic<int32_t>* trigger_ = nullptr;
     std::vector<std::string> filter_;
     bool barHides_ = false;  // the filter row hid a row since it was last cleared
-    std::atomic<int64_t> selected_{-1};  // first record of the selected row's item
-    std::atomic<int64_t> keptRecord_{-1};
+    // The record of the selected row's first leaf, its item's type above bit 32; -1 none.
+    std::atomic<int64_t> selected_{-1};
+    std::atomic<int64_t> keptSelected_{-1};
     std::atomic<int> keptBelowTop_{-1};
     std::atomic<bool> placeKept_{false};
 

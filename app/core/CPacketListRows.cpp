@@ -815,4 +815,41 @@ bool CPacketListRows::RevealItem(UsbItem* top, UsbItem* item, RowChange* change)
     return true;
 }
 
+int CPacketListRows::RevealRecord(uint32_t record, uint16_t type)
+{
+    int row = RowOfRecord(record);
+    if (row < 0) return -1;
+    for (int up = ParentRow(row); up >= 0; up = ParentRow(up)) row = up;
+    UsbItem* top = ItemAtRow(row);
+    // The items from the top down to the record's packet, hidden ones too.
+    std::vector<UsbItem*> path{top};
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        for (UsbItem* item = top; item;) {
+            UsbItem* next = nullptr;
+            for (UsbItem* child : item->children) {
+                if (InRange(child, record) && ContainsLeaf(child, record)) {
+                    next = child;
+                    path.push_back(next);
+                    break;
+                }
+            }
+            item = next;
+        }
+    }
+    // Its kind, not its depth: the rows a parse with more of the payload makes
+    // may hold it deeper or higher (class rows it could not make before).
+    const auto kind = std::find_if(path.begin(), path.end(), [type](UsbItem* item) { return item->type == type; });
+    size_t pick = kind == path.end() ? 0 : size_t(kind - path.begin());
+    // A hidden item's packets belong to the row above it.
+    for (size_t i = 1; i <= pick; ++i) {
+        if (!Shown(path[i])) {
+            pick = i - 1;
+            break;
+        }
+    }
+    RevealItem(top, path[pick]);
+    return RowOfItem(path[pick]);
+}
+
 }  // namespace orvane::app

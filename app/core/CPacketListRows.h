@@ -81,6 +81,11 @@ public:
     int ExpandAll(bool expand);
     // Expands every ancestor of `item` below `top`; false when `item` is not below `top`.
     bool RevealItem(UsbItem* top, UsbItem* item, RowChange* change = nullptr);
+    // On the way down from the top to the record's packet, the row of the
+    // item of `type` (without one, the top's), the collapsed rows on the way
+    // expanded; where a hidden item holds it, the row holding that; -1 when no
+    // row holds the record.
+    int RevealRecord(uint32_t record, uint16_t type);
 
     size_t TopLevelCount() const;
     UsbItem* TopLevelAt(size_t index) const;

@@ -124,6 +124,28 @@ TEST_F(RowsTest, NestedToggleSubtreeAndReveal)
     EXPECT_FALSE(packet->flags & kExpanded);
     ExpectMatchesTree(rows, &tree.root, 8);
     EXPECT_FALSE(rows.RevealItem(tree.root.children[0], packet));
+
+    // Down to the item of a kind holding a record, from the rows collapsed, or
+    // all open, or with the packet hidden; record 1 starts the transfer, its
+    // first transaction and that one's first packet.
+    constexpr uint16_t kTransfer = orvane::ItemControlTransfer, kTransaction = orvane::ItemInTransaction;
+    const struct {
+        uint32_t record;
+        uint16_t type;
+        int row, count;
+        bool open, hidden;
+    } reveals[] = {{1, kTransfer, 1, 3}, {1, kTransaction, 2, 5}, {1, 1, 3, 8}, {6, 1, 6, 8}, {9, 1, -1, 3},
+                   {6, kTransaction, 3, 5},  // a top-level transaction before the parse again, say
+                   {6, 999, 1, 3},           // no such kind: the top
+                   {1, kTransaction, 2, 11, true}, {6, 1, 3, 5, false, true}};
+    for (const auto& r : reveals) {
+        SCOPED_TRACE(::testing::Message() << r.record << " of kind " << r.type);
+        packet->flags = r.hidden ? kFiltered : 0;
+        rows.ExpandAll(r.open);
+        EXPECT_EQ(rows.RevealRecord(r.record, r.type), r.row);
+        EXPECT_EQ(rows.RowCount(), r.count);
+        ExpectMatchesTree(rows, &tree.root, 8);
+    }
 }
 
 // A closed item whose second child starts, by its own first record, inside the

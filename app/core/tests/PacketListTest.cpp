@@ -166,7 +166,7 @@ TEST_F(ListTest, PaintDataOfARowAndGoingToAPacket)
 }
 
 // The capture shown parsed again: its new rows come collapsed and unfiltered,
-// and the list takes up the filter bar and the selected record it had.
+// and the list takes up the filter bar and the row selected, opened down to it.
 TEST_F(ListTest, ThePlaceKeptAcrossAParseAgainIsTheFilterAndTheSelectedRecord)
 {
     auto parsedAgain = [this] {
@@ -177,31 +177,40 @@ TEST_F(ListTest, ThePlaceKeptAcrossAParseAgainIsTheFilterAndTheSelectedRecord)
     const struct {
         const char* name;
         std::vector<std::string> filter;
-        int selected;  // the selected packet's record, -1 none
+        int open, selected;  // rows expanded, then selected, before; -1 none
         bool clearedSince;
         CPacketList::Place place;
+        bool startsEarlier = false;  // its own record is the last packet's before its first
     } cases[] = {
-        {"filtered, a packet selected", {"", "", "", "", "", "ack"}, 7, false, {2, 1}},
-        {"unfiltered, a transaction selected", {}, 3, false, {-1, 1}},
-        {"nothing kept", {}, -1, false, {-1, -1}},
-        {"the filter bar cleared since: another capture", {"", "", "", "", "", "ack"}, 7, true, {-1, -1}},
+        {"filtered, a packet selected", {"", "", "", "", "", "ack"}, 1, 3, false, {5, 3}},
+        {"filtered, a transaction sharing its first packet's record", {"", "", "", "", "", "ack"}, 1, 1, false, {2, 1}},
+        {"filtered, that first packet selected", {"", "", "", "", "", "ack"}, 1, 2, false, {5, 2}},
+        {"unfiltered, a transaction selected", {}, -1, 1, false, {-1, 1}},
+        {"unfiltered, a transaction starting before its first packet", {}, -1, 2, false, {-1, 2}, true},
+        {"nothing kept", {}, -1, -1, false, {-1, -1}},
+        {"the filter bar cleared since: another capture", {"", "", "", "", "", "ack"}, 1, 3, true, {-1, -1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        list.Rows().ExpandAll(false);
         list.ApplyHeaderFilter(c.filter);
-        UsbItem* selected = c.selected >= 0 ? Top(c.selected / 3) : nullptr;
-        if (c.selected > 0 && c.selected % 3) selected = selected->children[uint32_t(c.selected % 3)];
-        list.SetSelectedItem(selected);
+        list.Rows().ToggleExpand(c.open);
+        UsbItem* selected = list.Rows().ItemAtRow(c.selected);
+        const uint32_t first = selected ? selected->firstRecord : 0;
+        if (c.startsEarlier) selected->firstRecord = first - 1;
+        list.SetSelectedRow(c.selected);
         list.KeepPlace();
-        list.SetSelectedItem(nullptr);  // the rows and the selection go
+        list.SetSelectedRow(-1);  // the rows and the selection go
         if (c.clearedSince) list.ClearHeaderFilter();
         EXPECT_EQ(parsedAgain(), 3);
         const CPacketList::Place place = list.RestorePlace();
         EXPECT_EQ(place.rows, c.place.rows);
         EXPECT_EQ(place.select, c.place.select);
+        EXPECT_TRUE(place.select < 0 || list.Rows().ItemAtRow(place.select) == selected);
         EXPECT_EQ(list.Rows().RowCount(), c.place.rows >= 0 ? c.place.rows : 3);
         // Taken up once.
         EXPECT_EQ(list.RestorePlace().select, -1);
+        if (c.startsEarlier) selected->firstRecord = first;
     }
 }
 

@@ -950,6 +950,36 @@ TEST(MainFrameFiles, ASaveThatReadTheRestShowsTheWholeCaptureWhereTheUserWas) {
     EXPECT_EQ(model.ItemAt(list.SelectedRow())->firstRecord, record);
     EXPECT_EQ(prompt.messages.size(), said);
 
+    // So too at the transfer level, a packet inside a transfer: the reopen's
+    // class rows hold that transfer now, and open down to the packet, selected
+    // where it stood, with its own detail and bytes.
+    device.source->payload = EIO;
+    ASSERT_EQ(frame.Worker().StartRecord(), CCaptureWorker::StartResult::Started);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().DataAvailable(); }, kBoundMs));
+    frame.OnTransferLevel();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frame.Worker().IsIdle() && frame.Worker().ClassDecoded(); }, kBoundMs));
+    QCoreApplication::processEvents();
+    const int transfer = model.List().GoToPacket(178);  // a class request's, not yet named so
+    model.ToggleSubtree(transfer);
+    list.verticalScrollBar()->setValue(transfer - 1);
+    list.SelectRow(transfer + 3);  // the DATA0 packet of its SETUP
+    auto picked = [&] {
+        const int row = list.SelectedRow();
+        return QStringList{QString::number(belowTop()), QString::number(model.ItemAt(row)->firstRecord),
+                           model.index(row, column).data().toString(), frame.DetailPane()->Group(0)->Caption()}
+            .join('|').toStdString();
+    };
+    auto detailShown = [&] { return !frame.DetailPane()->SelectionPending() && frame.DetailPane()->GroupCount() > 0; };
+    ASSERT_TRUE(QTest::qWaitFor(detailShown, kBoundMs));
+    const std::string packet = picked();
+    ASSERT_TRUE(frame.SaveProject(QString::fromStdString(TempFolder("upload-cut-packet")) + "/cap.usb"));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return frame.Worker().IsIdle() && list.SelectedRow() >= 0 && detailShown(); }, kBoundMs));
+    EXPECT_EQ(picked(), packet);
+    const QModelIndex now = model.index(list.SelectedRow(), CPacketListCells::ColData);
+    EXPECT_EQ(now.data(CPacketListModel::DepthRole).toInt(), 4) << "in a Test pair, its control transfer and its SETUP";
+    EXPECT_TRUE(now.data().toString().startsWith("C3 21 0A ")) << now.data().toString().toStdString();
+
     // The first row selected is taken up again too.
     ASSERT_NO_FATAL_FAILURE(captureAThird());
     list.SelectRow(0);
