@@ -5,11 +5,14 @@
 // record served must be the one captured; every payload its own bytes and CRC,
 // "not read", or none for a packet the ring wrote over. Until a transfer
 // fails, every record and payload the capture holds is served.
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -224,9 +227,21 @@ struct Checker {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    // The stores and saved files in memory, in a folder of our own.
-    std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
-    std::string pattern = base + "/orvane-fuzz-XXXXXX";
+    // The stores and saved files in memory, in a folder of our own, named by
+    // our process: a finding aborts it, so the next one removes the folders
+    // of ours whose process is gone.
+    const std::string base = ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp", prefix = "orvane-fuzz-";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+        const std::string name = entry.path().filename().string();
+        struct stat st {};
+        if (name.compare(0, prefix.size(), prefix) != 0 || ::lstat(entry.path().c_str(), &st) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+            continue;
+        const long pid = std::atol(name.c_str() + prefix.size());
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH) std::filesystem::remove_all(entry.path(), error);
+    }
+    std::string pattern = base + "/" + prefix + std::to_string(::getpid()) + "-XXXXXX";
     Require(::mkdtemp(pattern.data()) != nullptr, "no folder for the stores");
     folder = pattern;
     ::setenv("TMPDIR", folder.c_str(), 1);
