@@ -551,7 +551,9 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
         ahead.serial = UINT64_MAX;  // overwritten from here on
         if (MayReadCapture() && ReadPayload(address & ~7u, bytes, ahead.buffer.get())) {
             if (!read_.unreadPayload.empty()) read_.unreadPayload.erase(offset);
-            ahead = {std::move(ahead.buffer), captureSerial_, from, bytes};
+            // Served on only as far as it was asked: the 8-byte boundary after
+            // a running capture's packet lies in bytes not written yet.
+            ahead = {std::move(ahead.buffer), captureSerial_, from, uint32_t(std::max(at + length, settled) - from)};
             return deliver(ahead.buffer.get() + lead);
         }
     }

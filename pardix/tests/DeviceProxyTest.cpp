@@ -230,6 +230,27 @@ TEST_F(ProxyFixture, PayloadJustBeforeTheStartWrapsToTheBufferEnd) {
     EXPECT_EQ(got, last);
 }
 
+// A running capture's packet is read to the next 8-byte boundary: the bytes
+// after it, not yet written, are never served as the next packet's.
+TEST_F(ProxyFixture, APacketReadWhileTheCaptureRunsLeavesTheNextToItsOwnRead) {
+    emu::BusTrafficBuilder b(SpeedHigh);
+    b.Data(PidData0, std::vector<uint8_t>(9, 0x11));  // 11 bytes with its CRC: read as 16
+    const std::vector<uint8_t> next = {0xA1, 0xA2, 0xA3};
+    b.Data(PidData1, next);
+    emu.SetPace(1);
+    Capture(b.Take());
+    PacketRecord r;
+    std::vector<uint8_t> got(9);
+    uint16_t crc = 0;
+    ASSERT_EQ(proxy.GetRecord(0, &r), RecordOk);
+    ASSERT_EQ(proxy.GetPayload(&r, got.data(), uint32_t(got.size()), &crc), 9);
+    ASSERT_EQ(emu.RecordsWritten(), 1u);
+    ASSERT_EQ(proxy.GetRecord(1, &r), RecordOk);
+    ASSERT_EQ(proxy.GetPayload(&r, got.data(), uint32_t(got.size()), &crc), 3);
+    EXPECT_EQ(std::vector<uint8_t>(got.begin(), got.begin() + 3), next);
+    EXPECT_EQ(crc, emu::Crc::Crc16(next));
+}
+
 TEST_F(ProxyFixture, RecordsAcrossTheEndOfCircularPacketMemory) {
     auto traffic = InTraffic(600);
     auto expected = traffic.records;

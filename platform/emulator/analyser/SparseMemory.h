@@ -1,4 +1,4 @@
-// Circular capture memory of up to 512 MiB, stored as 1 MiB pages that exist
+// Circular capture memory of up to 512 MiB, stored as 64 KiB pages that exist
 // only once written: unwritten bytes read as zero.
 #pragma once
 
@@ -11,7 +11,7 @@ namespace orvane::emu {
 
 class SparseMemory {
 public:
-    static constexpr uint32_t kPageSize = 1u << 20;
+    static constexpr uint32_t kPageSize = 1u << 16;
     // Largest buffer the analyser has: 512 MiB.
     static constexpr uint32_t kMaxMask = 0x1FFFFFFF;
 
