@@ -188,6 +188,8 @@ bool CClassDecoder::ShowsDataOf(const UsbItem& item, const UsbItem& child)
     // As GetItemData takes them: the acknowledged data stage after the
     // setup, never the status stage or a NAKed try.
     if (!IsAudioType(item.type)) return true;
+    // Without its setup neither the request nor its parameter can be told: that loss is the row's.
+    if (&child == FirstSetup(item)) return !SetupPacket::Fetch(this, FirstSetup(item));
     if (child.type != DataStageType(item.type) || GetHandshake(child) != 0) return false;
     for (const UsbItem* stage : item.children) {
         if (stage->type == ItemSetupTransaction) return true;

@@ -209,6 +209,14 @@ TEST_F(AudioDecoder, ARequestWithoutDataIsFlaggedAsTheListShowsIt)
     EXPECT_EQ(row.size, -1);
     EXPECT_EQ(row.status, MakeItemStatus(StatusOk, ErrorClassDataLength));
     EXPECT_EQ(row.name, "SetCur( Feature Unit 5 , Mute )");
+    // Its setup lost, it has nothing else to show: the row and its detail say so.
+    EXPECT_EQ(decoder->OnNotify(NotifyPayloadLost, transfer, 0), 0);
+    host.LosePayload(transfer->children[0]);
+    EXPECT_EQ(decoder->OnNotify(NotifyPayloadLost, transfer, 0), 1);
+    const auto groups = ReadDetail(DescribedDetail(*decoder, transfer));
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].items.size(), 1u);
+    EXPECT_EQ(groups[0].items[0].value, kPayloadLostText);
 }
 
 TEST_F(AudioDecoder, GetDataIsBoundedByTheCallersRoom)
