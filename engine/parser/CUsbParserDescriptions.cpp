@@ -326,8 +326,10 @@ int32_t CUsbParser::SummarizeTransaction(UsbItem* item, ItemSummary* out) {
         out->interface = item->interface == kNone ? -1 : item->interface;
         if (item->children.size() > 1) {
             ItemSummary last;
-            if (FillPacketSummary(item->children.back(), &last, false) && out->time >= 0)
-                out->duration = int32_t(uint32_t(last.time) - uint32_t(out->time) + uint32_t(last.duration));
+            // To the end of its last packet (which gave the time if the first
+            // did not): none while it is not served (yet).
+            const bool served = FillPacketSummary(item->children.back(), &last, false);
+            out->duration = served ? int32_t(uint32_t(last.time) - uint32_t(out->time) + uint32_t(last.duration)) : 0;
         }
         return 1;
     }

@@ -274,6 +274,18 @@ TEST(CellsOfParsedRows, ARowDescribedWhileItsRecordsAreNotYetShowsItsOwnOnceServ
         for (int column = 0; column < CPacketListCells::kColumnCount; ++column)
             EXPECT_EQ(cells.GetCellText(row, column), fresh.GetCellText(row, column)) << row->type << " " << column;
     }
+    // Its first packet served and its last not yet: its own time, and no duration to the end it lacks.
+    UsbItem* setup = first(camera.transactions.root, 0xFFFF, 18);
+    camera.Source().SetAvailable(setup->children.back()->firstRecord);
+    CPacketListCells cells, fresh;
+    cells.SetDecoder(&camera.Manager());
+    fresh.SetDecoder(&camera.Manager());
+    ItemSummary waiting;
+    cells.GetRowSummary(setup, waiting);
+    EXPECT_EQ(waiting.duration, 0);
+    camera.Source().SetAvailable(camera.records);
+    EXPECT_EQ(cells.GetCellText(setup, CPacketListCells::ColTime), fresh.GetCellText(setup, CPacketListCells::ColTime));
+    EXPECT_NE(cells.GetCellText(setup, CPacketListCells::ColDuration), "");
 }
 
 }  // namespace
