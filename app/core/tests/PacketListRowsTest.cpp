@@ -162,6 +162,9 @@ TEST_F(RowsTest, AChildStartingBeforeItsFirstLeafStillLetsTheOneBeforeItBeFound)
     rows.AppendItem(top);
     EXPECT_EQ(rows.RowOfRecord(1), 0);
     ExpectMatchesTree(rows, &tree.root, 5);
+    // Opened, a record's kind is looked for from the first row's item down.
+    rows.ExpandAll(true);
+    EXPECT_EQ(rows.RevealRecord(4, orvane::ItemControlTransfer), 0);
 }
 
 TEST_F(RowsTest, RevealingUnderAHiddenTopChangesNoRows)
