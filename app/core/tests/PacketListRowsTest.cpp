@@ -165,6 +165,16 @@ TEST_F(RowsTest, AChildStartingBeforeItsFirstLeafStillLetsTheOneBeforeItBeFound)
     // Opened, a record's kind is looked for from the first row's item down.
     rows.ExpandAll(true);
     EXPECT_EQ(rows.RevealRecord(4, orvane::ItemControlTransfer), 0);
+    // Children interleaved: the one whose span holds the record without it is passed by.
+    UsbItem* interleaved = MakeItem(orvane::ItemControlTransfer, 5);
+    UsbItem* around = MakeItem(orvane::ItemControlTransfer, 5);
+    UsbItem* inside = MakeItem(orvane::ItemInTransaction, 6);
+    for (uint32_t r : {5u, 8u}) around->Append(MakeItem(5, r));
+    for (uint32_t r : {6u, 7u}) inside->Append(MakeItem(5, r));
+    interleaved->Append(around);
+    interleaved->Append(inside);
+    rows.AppendItem(interleaved);
+    EXPECT_EQ(rows.RevealRecord(6, orvane::ItemInTransaction), 10);
 }
 
 TEST_F(RowsTest, RevealingUnderAHiddenTopChangesNoRows)
