@@ -539,7 +539,9 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
     // From before the packet's first byte, to align: before the capture's first byte too, for its first packet.
     const int64_t from = at - lead;
     const int64_t settled = Ended(image) ? std::min<int64_t>(from + kPayloadAhead, int64_t(StoreBytes(image))) : 0;
-    const uint32_t bytes = uint32_t(std::max(at + length, settled) - from + 7) & ~7u;
+    // Served on only as far as wanted: the 8-byte boundary after a running
+    // capture's packet lies in bytes not written yet.
+    const uint32_t wanted = uint32_t(std::max(at + length, settled) - from), bytes = (wanted + 7) & ~7u;
     if (!ahead.buffer) ahead.buffer.reset(new uint8_t[kPayloadAheadBytes]);
     // Tried once more, once the analyser shows it still holds the capture, as
     // one failed transfer must not cost a packet its bytes. The lock is let go
@@ -551,9 +553,7 @@ int32_t CDeviceProxy::GetPayload(const PacketRecord* record, uint8_t* dst, uint3
         ahead.serial = UINT64_MAX;  // overwritten from here on
         if (MayReadCapture() && ReadPayload(address & ~7u, bytes, ahead.buffer.get())) {
             if (!read_.unreadPayload.empty()) read_.unreadPayload.erase(offset);
-            // Served on only as far as it was asked: the 8-byte boundary after
-            // a running capture's packet lies in bytes not written yet.
-            ahead = {std::move(ahead.buffer), captureSerial_, from, uint32_t(std::max(at + length, settled) - from)};
+            ahead = {std::move(ahead.buffer), captureSerial_, from, wanted};
             return deliver(ahead.buffer.get() + lead);
         }
     }

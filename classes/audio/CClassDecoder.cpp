@@ -189,7 +189,7 @@ bool CClassDecoder::ShowsDataOf(const UsbItem& item, const UsbItem& child)
     // setup, never the status stage or a NAKed try.
     if (!IsAudioType(item.type)) return true;
     // Without its setup neither the request nor its parameter can be told: that loss is the row's.
-    if (&child == FirstSetup(item)) return !SetupPacket::Fetch(this, FirstSetup(item));
+    if (UsbItem* setup = FirstSetup(item); &child == setup) return !SetupPacket::Fetch(this, setup);
     if (child.type != DataStageType(item.type) || GetHandshake(child) != 0) return false;
     for (const UsbItem* stage : item.children) {
         if (stage->type == ItemSetupTransaction) return true;
